@@ -1,0 +1,52 @@
+// One open file descriptor with its share-mode reservation. Sharing rules are
+// emulated with open-file-description locks on reserved bytes far beyond any
+// data, so they hold between processes and between threads alike. Results are
+// the suite's error numbers (platform/ErrorCodes.h), 0 on success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/OpenMode.h"
+
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(OsFile&& other) noexcept;
+  OsFile& operator=(OsFile&& other) noexcept;
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  enum class Disposition { OpenExisting, CreateOrTruncate };
+
+  // Opens (or creates) path with the access and sharing of mode. A conflicting
+  // opener elsewhere gives 32; a missing file 2, a missing directory 3.
+  int Open(const std::string& path, OpenMode mode, Disposition disposition);
+  void Close();
+  bool IsOpen() const { return Fd >= 0; }
+  int Descriptor() const { return Fd; }
+
+  // Byte I/O at the current position; a result below 0 is minus an error code.
+  int64_t Read(void* buf, size_t count);
+  int64_t Write(const void* buf, size_t count);
+  // Appends in one write at the end of the file, whatever other processes do.
+  int64_t Append(const void* buf, size_t count);
+  int Seek(int64_t offset);
+  int64_t Position() const;
+  int64_t Size() const;
+  int Sync();
+
+  // One attempt at an exclusive lock of the byte range, waiting up to
+  // waitMs for a conflicting holder to let go: 0, 33 while still held, or
+  // another error. A file system that cannot lock answers 0.
+  int LockRange(int64_t offset, int64_t length, int waitMs);
+  int UnlockRange(int64_t offset, int64_t length);
+
+ private:
+  int Fd = -1;
+};
+
+// errno onto the suite's error numbers of platform/ErrorCodes.h (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5 ...).
+int ErrnoToError(int err);

@@ -1,0 +1,43 @@
+// The configuration pair (config.ra and config.qor, loaded once at start-up
+// and read-only afterwards), the data-file name table, the FTN address list,
+// semaphore files and the path helpers every program uses.
+#pragma once
+
+#include <string>
+
+#include "runtime/ConfigRecords.h"
+#include "runtime/NetAddress.h"
+
+// The process-wide configuration pair; both empty until LoadConfiguration.
+struct ConfigurationPair {
+  ConfigRecord* Ra = nullptr;       // config.ra, 6331 bytes
+  QorConfigRecord* Qor = nullptr;   // config.qor, 8947 bytes
+};
+ConfigurationPair& Configuration();
+bool ConfigurationLoaded();  // the first slot is filled
+const ConfigRecord& Config();
+const QorConfigRecord& QorConfig();
+
+std::string GetSystemDirectory();  // QORBBS, RA, QOR (names without regard to case)
+std::string AddSeparator(const std::string& path);
+std::string StripTrailingBackslashes(const std::string& path);
+std::string DirectoryPart(const std::string& path);
+
+// Reserves both records (step of every program's start-up); false when no memory.
+bool AllocateConfiguration();
+void LoadConfiguration();
+void BuildFileNameTable();
+std::string LocateDataFile(const std::string& baseName);
+// Full name of a data file from the table, by base name ("messages.ra",
+// "users.bbs" is not in it); the system log is known as "system log".
+const std::string& DataFileName(const std::string& baseName);
+
+void GetAddress(int index, NetAddress& addr);
+
+std::string SemaphoreDirectory();
+bool SemaphoreExists(const std::string& name);
+void CreateSemaphore(const std::string& name);
+void RemoveSemaphore(const std::string& name);
+
+// The node number of the running process: 1 in every program of the suite.
+constexpr int kNodeNumber = 1;

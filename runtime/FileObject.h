@@ -1,0 +1,52 @@
+// The file object: one open BBS file with an explicit open mode, record-sized
+// reads and writes, and the last error kept until IOResult reads it. Every file
+// the suite touches goes through it (or through the layers in FileLayers.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/OsFile.h"
+#include "platform/OpenMode.h"
+
+class tFile {
+ public:
+  tFile() = default;  // Init: no name, closed, mode 66, record size 1
+  ~tFile();           // Done: closes the file if open
+  tFile(const tFile&) = delete;
+  tFile& operator=(const tFile&) = delete;
+
+  void Assign(const std::string& name);
+  bool Open(int32_t recSize);
+  bool Create(int32_t recSize);
+  bool OpenOrCreate(int32_t recSize);
+  int32_t BlockRead(void* buf, int32_t count);
+  int32_t BlockWrite(const void* buf, int32_t count);
+  void Seek(int64_t recNo);
+  int64_t FilePos();
+  int64_t FileSize();
+  bool EndOfFile();
+  bool Erase();
+  bool Close();
+  int32_t IOResult();
+  void SetError(int32_t code) { Error = code; }
+  void Flush();
+  uint32_t GetFileTime();  // packed DOS date (high 16 bits) and time (low 16 bits)
+  void SetFileTime(uint32_t stamp);
+  bool Rename(const std::string& newName);
+  void ReadLine(std::string& s);
+  void WriteLine(const std::string& s);
+  void WriteText(const std::string& s);
+
+  int32_t Handle() const { return Os.Descriptor(); }  // -1 once closed
+
+  OpenMode FileMode = kModeReadWriteShared;
+  std::string FileName;
+  int32_t RecordSize = 1;
+  bool IsOpen = false;
+  int32_t Error = 0;
+
+  // The open descriptor with its share-mode reservation; exposed for the
+  // region locks of the shared layer.
+  OsFile Os;
+};
