@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing the suite needs on Debian, when it is
+# missing: the compiler tool chain, GoogleTest, and the real peers the
+# end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer).
+set -euo pipefail
+
+packages=(
+  g++ clang libclang-rt-14-dev cmake ninja-build make
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 tmux procps util-linux
+  dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
