@@ -46,6 +46,7 @@ class OsFile {
 
  private:
   int Fd = -1;
+  OpenMode Access = kAccessReadWrite;  // access part of the mode, enforced by Read/Write/Append
 };
 
 // errno onto the suite's error numbers of platform/ErrorCodes.h (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5 ...).

@@ -27,6 +27,13 @@ bool SharedRead(tFile& F, void* buf, int32_t count, int32_t& numRead);
 bool SharedWrite(tFile& F, const void* buf, int32_t count);
 int LockRegion(tFile& F, int64_t offset, int64_t length);
 int UnlockRegion(tFile& F, int64_t offset, int64_t length);
+// The same lock loop with its counts spelled out; LockRegion is
+// LockRegion(F, offset, length, LockRetry{}) (twenty attempts of 1000 ms).
+struct LockRetry {
+  int Attempts = 20;
+  int WaitMs = 1000;
+};
+int LockRegion(tFile& F, int64_t offset, int64_t length, LockRetry retry);
 void CloseShared(tFile& F);
 int GetFileError(tFile* F);
 bool FileExistsAny(const std::string& name);

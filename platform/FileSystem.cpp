@@ -1,0 +1,119 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/ErrorCodes.h"
+#include "platform/OsFile.h"
+
+// ASCII letters and the code-page 437 pairs.
+unsigned char FoldNameCase(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  switch (c) {
+    case 0x81: return 0x9A;
+    case 0x82: return 0x90;
+    case 0x84: return 0x8E;
+    case 0x86: return 0x8F;
+    case 0x87: return 0x80;
+    case 0x91: return 0x92;
+    case 0x94: return 0x99;
+    case 0xA4: return 0xA5;
+    default: return c;
+  }
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldNameCase((unsigned char)a[i]) != FoldNameCase((unsigned char)b[i])) return false;
+  return true;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int StatPath(const std::string& path, FileStatus& status) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return ErrnoToError(errno);
+  status.IsDirectory = S_ISDIR(st.st_mode);
+  status.ReadOnly = access(path.c_str(), W_OK) != 0;
+  status.Size = st.st_size;
+  status.ModifiedTime = st.st_mtim.tv_sec;
+  return kErrNone;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RemoveFile(const std::string& path) {
+  return unlink(ResolveNameCase(path).c_str()) == 0 ? kErrNone : ErrnoToError(errno);
+}
+
+int RenamePath(const std::string& from, const std::string& to) {
+  std::string source = ResolveNameCase(from);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kErrNone;
+  if (errno != EINVAL && errno != ENOSYS) return ErrnoToError(errno);
+  // A file system without RENAME_NOREPLACE: hard-link then unlink keeps the
+  // rule that an existing target is never replaced.
+  if (link(source.c_str(), to.c_str()) == 0) {
+    unlink(source.c_str());
+    return kErrNone;
+  }
+  if (errno == EEXIST || errno == EXDEV) return ErrnoToError(errno);
+  if (PathExists(to)) return kErrAccessDenied;
+  return rename(source.c_str(), to.c_str()) == 0 ? kErrNone : ErrnoToError(errno);
+}
+
+int MakeDirectory(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0 ? kErrNone : ErrnoToError(errno);
+}
+
+int RemoveDirectory(const std::string& path) {
+  return rmdir(path.c_str()) == 0 ? kErrNone : ErrnoToError(errno);
+}
+
+std::string CurrentDirectory() {
+  std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+  return cwd ? std::string(cwd.get()) : std::string();
+}
+
+int ChangeDirectory(const std::string& path) {
+  return chdir(path.c_str()) == 0 ? kErrNone : ErrnoToError(errno);
+}
+
+std::string ResolveNameCase(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+  std::string dir = ParentOf(path);
+  std::string name = path.substr(dir.size());
+  if (name.empty()) return path;
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) return path;
+  while (dirent* e = readdir(d.get())) {
+    if (SameNameIgnoringCase(e->d_name, name)) return dir + e->d_name;
+  }
+  return path;
+}
