@@ -1,0 +1,16 @@
+// The entry point through which imported mail reaches the MIME decoder when
+// its area names a file area for attachments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ImportedAttachments {
+  bool Stored = false;    // attachments were saved into the file area
+  std::string Directory;  // where they went; becomes the subject
+};
+
+// Decodes the MIME parts of text into file area fileArea, replacing text by
+// its decoded form. Until the decoder is in place the text is imported as it
+// stands and nothing is stored.
+ImportedAttachments DecodeImportAttachments(std::string& text, int32_t fileArea);

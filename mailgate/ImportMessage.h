@@ -1,0 +1,35 @@
+// Turning one spooled Internet message into a BBS message of its area: known
+// header fields become the message header, every other header line becomes
+// kludge lines of at most 70 characters, the body becomes the text, and at
+// most 6000 lines are stored in all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailgate/MailSpool.h"
+
+constexpr size_t kMaxImportLines = 6000;
+constexpr size_t kKludgePartLength = 70;
+constexpr const char* kUnknownSender = "QorBBS (unknown sender)";
+
+// The parts of a header piece stored as kludge lines: cut after the last
+// break character at or before position 70, the rest split the same way.
+std::vector<std::string> SplitKludgeParts(std::string_view piece);
+
+// What the header mapping makes of a message text.
+struct MappedMessage {
+  std::string From = kUnknownSender;
+  std::string Subject;                 // defaults to the recipient's name
+  std::string ReplyTo;                 // read, not stored anywhere
+  std::string MessageId;               // read, not stored anywhere
+  std::string Date;                    // the "Date: " value, may be empty
+  std::vector<std::string> Lines;      // kludge lines (byte 1 first), then the body
+};
+MappedMessage MapMessageText(std::string_view text, const std::string& defaultSubject);
+
+// Imports one spool entry; 0 when the message was stored, else an error
+// code with reason set for the log (the entry must then be kept).
+int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason);

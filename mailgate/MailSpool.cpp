@@ -1,0 +1,109 @@
+#include "mailgate/MailSpool.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "mailgate/DeferSignals.h"
+#include "runtime/FileObject.h"
+#include "runtime/SystemLog.h"
+
+// The driver's fatal-error exit (prints the message, ends with code 255).
+[[noreturn]] void FatalError(const std::string& Message);
+
+SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNum,
+                            std::string_view text, SpoolDirection direction) {
+  SpoolRecord rec;
+  rec.Name = name;
+  rec.MsgNum = msgNum;
+  rec.Area = area;
+  size_t len = text.find('\0');
+  if (len == std::string_view::npos) len = text.size();
+  rec.TextSize = int32_t(len + 1);
+  rec.Attribute = direction == SpoolDirection::Incoming ? kSpoolIncoming : 0;
+  rec.Tries = 0;
+  return rec;
+}
+
+std::string CheckSpoolEntry(const SpoolRecord& rec, int64_t entryOffset, int64_t fileSize) {
+  int32_t size = rec.TextSize;
+  if (size < 1 || size_t(size) > kMessageTextSize)
+    return "text size " + std::to_string(size) + " of the entry at byte " +
+           std::to_string(entryOffset) + " is outside 1.." + std::to_string(kMessageTextSize);
+  if (entryOffset + kSpoolRecordSize + size > fileSize)
+    return "the entry at byte " + std::to_string(entryOffset) + " (text size " +
+           std::to_string(size) + ") runs past the end of the file (" + std::to_string(fileSize) +
+           " bytes)";
+  return {};
+}
+
+namespace {
+
+// End of the last whole entry that this process has checked or written, per
+// spool file; saves walking the file again on every append of a collection.
+std::map<std::string, int64_t>& CheckedEnds() {
+  static std::map<std::string, int64_t> ends;
+  return ends;
+}
+
+// Cuts off a partial entry at the end of the spool, left behind by a process
+// that died while appending. Entries are walked by their sizes; a damaged
+// size in the middle is left for the toss to report.
+void CutPartialTail(tFile& F, const std::string& fileName) {
+  int64_t size = F.FileSize();
+  auto known = CheckedEnds().find(fileName);
+  if (known != CheckedEnds().end() && known->second == size) return;
+  int64_t pos = 0;
+  while (pos < size) {
+    SpoolRecord rec;
+    if (size - pos < kSpoolRecordSize) break;
+    F.Seek(pos);
+    if (F.BlockRead(&rec, kSpoolRecordSize) != kSpoolRecordSize || F.IOResult() != 0) return;
+    int32_t textSize = rec.TextSize;
+    if (textSize < 1 || size_t(textSize) > kMessageTextSize) return;  // damaged: leave it
+    if (pos + kSpoolRecordSize + textSize > size) break;
+    pos += kSpoolRecordSize + textSize;
+  }
+  if (pos < size) {
+    if (ftruncate(F.Handle(), pos) != 0) return;
+    LogEntry('!', "Removed an incomplete entry at the end of " + fileName + " (" +
+                      std::to_string(size - pos) + " bytes)");
+  }
+  CheckedEnds()[fileName] = pos;
+}
+
+}  // namespace
+
+void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
+                 int32_t msgNum, std::string_view text, SpoolDirection direction) {
+  DeferSignals hold;
+  tFile F;
+  F.Assign(fileName);
+  F.FileMode = kModeExclusiveReadWrite;
+  if (!F.Open(1) && !F.Create(1)) FatalError("Unable to update article file! (" + fileName + ")");
+
+  CutPartialTail(F, fileName);
+  int64_t start = F.FileSize();
+
+  SpoolRecord rec = MakeSpoolRecord(name, area, msgNum, text, direction);
+  int32_t textSize = rec.TextSize;
+  std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
+  std::memcpy(entry.data(), &rec, kSpoolRecordSize);
+  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), size_t(textSize - 1));
+
+  F.Seek(start);
+  int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
+  bool ok = F.IOResult() == 0 && written == int32_t(entry.size()) && F.Os.Sync() == 0;
+  if (!ok) {
+    // Never leave half an entry behind: the next reader would take the
+    // rest of the file for its text.
+    if (ftruncate(F.Handle(), start) == 0) F.Os.Sync();
+    CheckedEnds()[fileName] = start;
+    F.Close();
+    FatalError("Unable to update article file! (" + fileName + ")");
+  }
+  CheckedEnds()[fileName] = start + int64_t(entry.size());
+  F.Close();
+}
