@@ -1,0 +1,5 @@
+#include "platform/Process.h"
+
+#include <unistd.h>
+
+int ProcessId() { return int(getpid()); }

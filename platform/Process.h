@@ -1,0 +1,4 @@
+// The running process as the BBS sees it.
+#pragma once
+
+int ProcessId();
