@@ -1,0 +1,124 @@
+// JAM base lifecycle: opening and closing the files, the base header and the
+// nested write lock on byte 0 of .jhr.
+#include <cstring>
+
+#include "msgbase/JamMessageBase.h"
+#include "platform/ErrorCodes.h"
+#include "runtime/FileLayers.h"
+
+namespace {
+constexpr size_t kMaxJamBasePath = 124;
+}
+
+tJamMessageBase::tJamMessageBase() = default;
+
+tJamMessageBase::~tJamMessageBase() { Destroy(); }
+
+void tJamMessageBase::Destroy() {
+  // An object dropped while holding the lock must not keep other writers out.
+  if (State.LockCount > 0 && State.HeaderFile && State.HeaderFile->IsOpen) {
+    UnlockRegion(*State.HeaderFile, 0, 1);
+  }
+  State.LockCount = 0;
+  DiscardSpillFile();
+  ReleaseFiles();
+}
+
+void tJamMessageBase::SetBasePath(const std::string& path) {
+  State.BasePath = path.substr(0, kMaxJamBasePath);
+}
+
+void tJamMessageBase::ReleaseFiles() {
+  for (auto* file : {&State.HeaderFile, &State.TextFile, &State.IndexFile}) {
+    if (*file) CloseShared(**file);
+    file->reset();
+  }
+}
+
+int32_t tJamMessageBase::ReadBaseHeader() {
+  tFile& F = *State.HeaderFile;
+  F.Seek(0);
+  int32_t numRead = 0;
+  JamBaseHeader loaded{};
+  SharedRead(F, &loaded, int32_t(sizeof loaded), numRead);
+  int32_t error = GetFileError(&F);
+  if (error != 0) return error;
+  if (numRead != int32_t(sizeof loaded) || std::memcmp(loaded.Signature, kJamSignature, 4) != 0) {
+    return kErrJamDamaged;
+  }
+  State.BaseHeader = loaded;
+  return 0;
+}
+
+int32_t tJamMessageBase::WriteBaseHeader() {
+  tFile& F = *State.HeaderFile;
+  F.Seek(0);
+  SharedWrite(F, &State.BaseHeader, int32_t(sizeof State.BaseHeader));
+  return GetFileError(&F);
+}
+
+int32_t tJamMessageBase::OpenBase() {
+  ReleaseFiles();
+  State.LockCount = 0;
+  State.HeaderFile = std::make_unique<tFile>();
+  State.TextFile = std::make_unique<tFile>();
+  State.IndexFile = std::make_unique<tFile>();
+  State.HeaderFile->FileMode = kModeReadWriteShared;
+  State.TextFile->FileMode = kModeReadWriteShared;
+  State.IndexFile->FileMode = kModeReadWriteShared;
+  State.HeaderFile->Assign(FileName(".jhr"));
+  State.TextFile->Assign(FileName(".jdt"));
+  State.IndexFile->Assign(FileName(".jdx"));
+
+  if (!SharedOpen(*State.HeaderFile, 1)) {
+    GetFileError(State.HeaderFile.get());
+    ReleaseFiles();
+    return 1;
+  }
+  int32_t error = ReadBaseHeader();
+  if (error == 0 && !SharedOpen(*State.TextFile, 1)) error = GetFileError(State.TextFile.get());
+  if (error == 0 && !SharedOpen(*State.IndexFile, int32_t(sizeof(JamIndexRecord)))) {
+    error = GetFileError(State.IndexFile.get());
+  }
+  State.IndexWindowStart = -10;
+  State.IndexWindowLength = 0;
+  State.TextWindowStart = -10;
+  State.TextWindowLength = 0;
+  if (error != 0) ReleaseFiles();
+  return error;
+}
+
+int32_t tJamMessageBase::CloseBase() {
+  if (State.LockCount > 0 && State.HeaderFile && State.HeaderFile->IsOpen) {
+    UnlockRegion(*State.HeaderFile, 0, 1);
+  }
+  State.LockCount = 0;
+  ReleaseFiles();
+  return 0;
+}
+
+bool tJamMessageBase::BaseExists() { return FileExist(FileName(".jhr")); }
+
+bool tJamMessageBase::LockBase() {
+  if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;
+  if (State.LockCount == 0) {
+    if (LockRegion(*State.HeaderFile, 0, 1) != 0) return false;
+    int32_t error = ReadBaseHeader();
+    if (error != 0) {
+      UnlockRegion(*State.HeaderFile, 0, 1);
+      return false;
+    }
+  }
+  ++State.LockCount;
+  return true;
+}
+
+bool tJamMessageBase::UnlockBase() {
+  if (State.LockCount <= 0 || !State.HeaderFile || !State.HeaderFile->IsOpen) return true;
+  if (--State.LockCount > 0) return true;
+  // The header goes back while the lock is still held, so no other writer
+  // can slip in between and have its counts overwritten.
+  int32_t error = WriteBaseHeader();
+  int unlockError = UnlockRegion(*State.HeaderFile, 0, 1);
+  return error == 0 && unlockError == 0;
+}

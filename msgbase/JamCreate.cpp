@@ -1,0 +1,86 @@
+// Creating a JAM base. Two programs may find the same base missing at the same
+// moment (a node and the mail gateway tossing into a new area); neither may
+// truncate what the other has already written. So existing files are never
+// replaced, the companion files are made first, and .jhr (whose existence
+// makes the base exist) appears in one step with its header already in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "msgbase/JamFiles.h"
+#include "msgbase/JamMessageBase.h"
+#include "platform/Clock.h"
+#include "platform/ErrorCodes.h"
+#include "platform/OsFile.h"
+#include "runtime/Dates.h"
+
+namespace {
+// The process's umask, read without changing it (umask() itself would
+// briefly change it for every thread).
+mode_t CurrentUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 022;
+  char line[128];
+  unsigned mask = 022;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  }
+  std::fclose(status);
+  return mode_t(mask);
+}
+}  // namespace
+
+int CreateEmptyFileIfMissing(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? 0 : ErrnoToError(errno);
+  ::close(fd);
+  return 0;
+}
+
+int CreateFileWithContent(const std::string& name, const void* bytes, size_t count) {
+  std::string temp = name + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return ErrnoToError(errno);
+  ::fchmod(fd, 0666 & ~CurrentUmask());
+  int error = 0;
+  ssize_t written = ::write(fd, bytes, count);
+  if (written < 0) error = ErrnoToError(errno);
+  else if (size_t(written) != count) error = kErrShortWrite;
+  ::close(fd);
+  if (error == 0 && ::link(temp.c_str(), name.c_str()) != 0 && errno != EEXIST) {
+    error = ErrnoToError(errno);
+  }
+  ::unlink(temp.c_str());
+  return error;
+}
+
+int32_t tJamMessageBase::CreateBase(int32_t /*maxMsgs*/, int32_t /*keepDays*/) {
+  const std::string& path = State.BasePath;
+  size_t lastSeparator = path.find_last_of("/\\");
+  if (lastSeparator != std::string::npos && lastSeparator > 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.substr(0, lastSeparator), ignored);
+  }
+
+  auto header = std::make_unique<JamBaseHeader>();
+  if (!header) return kErrNoMemory;
+  std::memcpy(header->Signature, kJamSignature, 4);
+  header->DateCreated = uint32_t(CurrentUnix());
+  header->PasswordCrc = kJamNoCrc;
+  header->BaseMsgNum = 1;
+
+  int error = 0;
+  for (const char* extension : {".jlr", ".jdt", ".jdx"}) {
+    int e = CreateEmptyFileIfMissing(FileName(extension));
+    if (error == 0) error = e;
+  }
+  int e = CreateFileWithContent(FileName(".jhr"), header.get(), sizeof *header);
+  if (error == 0) error = e;
+  return error;
+}

@@ -1,0 +1,177 @@
+// Reading the current JAM message: the header with its subfields, the kludge
+// lines rebuilt from them, and the text through a window of .jdt.
+//
+// Every length read from disk is capped by what was actually read: a damaged
+// header (wrong signature, cut short) leaves the message empty with
+// LastError set, subfields that run past the loaded bytes end the walk, and a
+// text that claims more than .jdt holds ends at the end of the file.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "msgbase/JamMessageBase.h"
+#include "msgbase/JamText.h"
+#include "platform/ErrorCodes.h"
+#include "runtime/FileLayers.h"
+
+namespace {
+constexpr size_t kMaxName = 65;
+constexpr size_t kMaxSubject = 100;
+constexpr size_t kMaxAddressText = 128;
+constexpr int64_t kTextWindowBack = 80;
+}  // namespace
+
+int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
+  bytesRead = 0;
+  tFile& F = *State.HeaderFile;
+  std::vector<uint8_t> buffer(kJamHeaderBufferSize);
+  F.Seek(offset);
+  SharedRead(F, buffer.data(), int32_t(buffer.size()), bytesRead);
+  int32_t error = GetFileError(&F);
+  if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
+  if (error != 0) return error;
+  if (std::memcmp(buffer.data(), kJamSignature, 4) != 0) return kErrJamDamaged;
+  std::memcpy(&FixedHeader, buffer.data(), sizeof FixedHeader);
+  Subfields.fill(0);
+  std::memcpy(Subfields.data(), buffer.data() + kJamFixedHeaderSize, size_t(bytesRead - kJamFixedHeaderSize));
+  return 0;
+}
+
+void tJamMessageBase::AddKludgeText(const std::string& line) {
+  std::string& kludges = State.KludgeText;
+  std::string text = line.substr(0, 1 + kJamMaxKludgeText);  // the mark and at most 240
+  text += '\r';
+  size_t room = size_t(kJamKludgeBufferSize) - std::min(kludges.size(), size_t(kJamKludgeBufferSize));
+  kludges.append(text, 0, std::min(room, text.size()));
+}
+
+void tJamMessageBase::ParseSubfields(int32_t available) {
+  const uint32_t subfieldLen = Header().SubfieldLen.Get();
+  const uint64_t limit = std::min<uint64_t>({uint64_t(available), subfieldLen, uint64_t(kJamMaxSubfields)});
+  uint64_t at = 0;
+  while (at < subfieldLen && at + 1 < uint64_t(kJamMaxSubfields) && at + sizeof(JamSubfieldHeader) <= limit) {
+    JamSubfieldHeader sub;
+    std::memcpy(&sub, Subfields.data() + at, sizeof sub);
+    uint64_t dataStart = at + sizeof sub;
+    uint64_t datLen = sub.DatLen.Get();
+    uint64_t take = std::min<uint64_t>(datLen, limit - dataStart);
+    std::string text(reinterpret_cast<const char*>(Subfields.data() + dataStart), size_t(take));
+    const std::string mark(1, '\x01');
+    switch (sub.LoId.Get()) {
+      case kJamSubOAddress: JamParseAddress(text.substr(0, kMaxAddressText), State.OrigAddress); break;
+      case kJamSubDAddress: JamParseAddress(text.substr(0, kMaxAddressText), State.DestAddress); break;
+      case kJamSubSenderName: State.FromName = text.substr(0, kMaxName); break;
+      case kJamSubReceiverName: State.ToName = text.substr(0, kMaxName); break;
+      case kJamSubMsgId: {
+        AddKludgeText(mark + "MSGID: " + text.substr(0, kJamMaxKludgeText));
+        size_t end = text.find('@');
+        if (end == std::string::npos) end = text.find(' ');
+        JamParseAddress(text.substr(0, std::min(end, kMaxAddressText)), State.OrigAddress);
+        break;
+      }
+      case kJamSubReplyId: AddKludgeText(mark + "REPLY: " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubSubject: State.Subject = text.substr(0, kMaxSubject); break;
+      case kJamSubPid: AddKludgeText(mark + "PID: " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubTrace: AddKludgeText(mark + "Via " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubEnclosedFile:
+        if (IsFileAttach()) State.Subject = text.substr(0, kMaxSubject);
+        break;
+      case kJamSubEnclosedFreq:
+        if (IsFileRequest()) State.Subject = text.substr(0, kMaxSubject);
+        break;
+      case kJamSubFtsKludge: AddKludgeText(mark + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubSeenBy: AddKludgeText(mark + "SEEN-BY: " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubPath: AddKludgeText(mark + "PATH: " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubFlags: AddKludgeText(mark + "FLAGS: " + text.substr(0, kJamMaxKludgeText)); break;
+      default: break;
+    }
+    if (take < datLen) break;  // the rest lies beyond what was loaded
+    at = dataStart + datLen;
+  }
+}
+
+void tJamMessageBase::ReadHeader() {
+  LastError = 0;
+  LineOpen = false;
+  State.FromName.clear();
+  State.ToName.clear();
+  State.Subject.clear();
+  State.KludgeText.clear();
+  State.OrigAddress = NetAddress{};
+  State.DestAddress = NetAddress{};
+  State.DateText.clear();
+  State.TimeText.clear();
+  FixedHeader = JamMessageHeader{};
+  Subfields.fill(0);
+  if (!Found()) return;
+
+  JamIndexRecord index;
+  if (!LoadIndex(State.Cursor, index)) return;
+  if (index.HdrOffset.Get() < 0) return;
+  int32_t bytesRead = 0;
+  int32_t error = ReadHeaderAt(index.HdrOffset.Get(), bytesRead);
+  if (error != 0) {
+    LastError = error;
+    FixedHeader = JamMessageHeader{};
+    Subfields.fill(0);
+    return;
+  }
+  JamDateTexts(Header().DateWritten.Get(), State.DateText, State.TimeText);
+  ParseSubfields(bytesRead - kJamFixedHeaderSize);
+}
+
+void tJamMessageBase::StartText() {
+  LineOpen = false;
+  int64_t offset = Header().TxtOffset.Get();
+  int64_t end = offset + int64_t(Header().TxtLen.Get()) - 1;
+  if (State.TextFile && State.TextFile->IsOpen) {
+    end = std::min(end, State.TextFile->FileSize() - 1);
+  } else {
+    end = offset - 1;
+  }
+  if (offset > INT32_MAX) {  // no text can lie there
+    offset = 0;
+    end = -1;
+  }
+  TextStart = int32_t(offset);
+  State.TextEnd = int32_t(std::min<int64_t>(end, INT32_MAX - 1));
+  State.TextPosition = State.KludgeText.empty() ? int32_t(offset) : -int32_t(State.KludgeText.size());
+}
+
+bool tJamMessageBase::TextEnded() {
+  int32_t position = State.TextPosition;
+  if (position < 0) return false;
+  return position < TextStart || position > State.TextEnd;
+}
+
+char tJamMessageBase::NextTextChar() {
+  int32_t& position = State.TextPosition;
+  if (position < 0) {
+    const std::string& kludges = State.KludgeText;
+    int64_t index = int64_t(kludges.size()) + position;
+    char c = (index >= 0 && index < int64_t(kludges.size())) ? kludges[size_t(index)] : '\0';
+    if (++position == 0) position = TextStart;
+    return c;
+  }
+  if (TextEnded()) return '\0';
+  if (position < State.TextWindowStart || position >= State.TextWindowStart + State.TextWindowLength) {
+    State.TextWindowStart = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
+    State.TextWindowLength = 0;
+    tFile& F = *State.TextFile;
+    F.Seek(State.TextWindowStart);
+    int32_t got = 0;
+    SharedRead(F, TextBuffer.data(), kJamTextBufferSize, got);
+    int32_t error = GetFileError(&F);
+    if (error != 0 && error != kErrReadNothing) LastError = error;
+    State.TextWindowLength = std::max(got, int32_t(0));
+    if (position >= State.TextWindowStart + State.TextWindowLength) {
+      // The file ended (or failed) early: nothing more to deliver.
+      State.TextEnd = position - 1;
+      if (LastError == 0) LastError = kErrReadNothing;
+      return '\0';
+    }
+  }
+  char c = TextBuffer[size_t(position - State.TextWindowStart)];
+  ++position;
+  return c;
+}
