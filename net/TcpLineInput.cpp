@@ -1,0 +1,131 @@
+// tTcpClient line input: lines, text blocks, the waits for a line and the
+// flush of unwanted input. Nothing here blocks; waits are bounded polls.
+#include <algorithm>
+#include <cstring>
+
+#include "net/SocketFunctions.h"
+#include "net/TcpClient.h"
+#include "platform/Clock.h"
+
+namespace {
+// The text of bytes up to their first zero byte.
+std::string UpToZero(const char* bytes, int count) {
+  const void* zero = std::memchr(bytes, 0, size_t(count));
+  return std::string(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(count));
+}
+}  // namespace
+
+void tTcpClient::SockBlockRead(char* Buf, int BlockLen, int& Read) {
+  Debug('^', "SockBlockRead(BlockLen=" + std::to_string(BlockLen) + "); (begin)");
+  bool available = SockDataAvailable();
+  Debug('^', "SockDataAvailable = " + BoolText(available));
+  Read = 0;
+  if (available) {
+    int r = SockRecv(SockHandle.Get(), Buf, BlockLen, 0);
+    if (r > 0) Read = r;
+    Debug('^', "SockBlockRead (errno=" + std::to_string(SockErrorNo()) + ")");
+    Debug('^', "SockBlockRead(BlockLen=" + std::to_string(BlockLen) + "); ( end ), read=" +
+                   std::to_string(Read) + " bytes");
+  }
+}
+
+bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode) {
+  LineEnd end;
+  return RecvStrLn(S, Mode, end);
+}
+
+bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
+  const bool DoPeek = Mode == InputMode::Peek;
+  S.clear();
+  End = LineEnd::LineFeed;
+  bool result = false;
+  Debug('<', "RecvStrLn. DoPeek=" + BoolText(DoPeek));
+
+  int LfPos = freadBuf.FindInBuffer('\n');
+  Debug('<', "RecvStrLn. LfPos (01)=" + std::to_string(LfPos));
+  // A buffer this full holds no line feed (reads stop at the first one), so
+  // what it holds is the start of an over-long line: hand it out as a piece.
+  if (freadBuf.UsedBytes() >= kLongLineBytes) {
+    LfPos = freadBuf.UsedBytes();
+    End = LineEnd::Cut;
+  }
+  Debug('<', "RecvStrLn. LfPos (02)=" + std::to_string(LfPos));
+  if (LfPos <= 0) {
+    char block[kLineReadBlock];
+    int Read = 0;
+    // Never read more than the buffer can keep, so nothing received is dropped.
+    SockBlockRead(block, std::min(kLineReadBlock, freadBuf.FreeBytes()), Read);
+    if (Read > 0) {
+      freadBuf.Put(block, Read);
+      LfPos = freadBuf.FindInBuffer('\n');
+    }
+  }
+  Debug('<', "RecvStrLn. LfPos (03)=" + std::to_string(LfPos));
+
+  if (LfPos > 0) {
+    char scratch[kReadBufferSize];
+    int n = freadBuf.Get(scratch, LfPos,
+                         DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
+    if (End == LineEnd::Cut) {
+      // Every byte of a piece is text: nothing is replaced, no line end removed.
+      S = UpToZero(scratch, n);
+    } else {
+      S = UpToZero(scratch, n - 1);  // without the line feed
+      size_t cr = S.find('\r');
+      if (cr != std::string::npos && cr + 1 == S.size()) S.pop_back();
+      // An LF CR line end: swallow the CR that follows.
+      char next;
+      if (freadBuf.Get(&next, 1, ReceiveBuffer::GetMode::Look) == 1 && next == '\r')
+        freadBuf.Get(&next, 1, ReceiveBuffer::GetMode::Consume);
+    }
+    result = true;
+  }
+
+  if (DebugLog) {
+    Debug('<', "RecvStrLn. End (TxtStartPtr)=" + std::to_string(freadBuf.Start()));
+    Debug('<', "RecvStrLn. End (BufUsed)=" + std::to_string(freadBuf.UsedBytes()));
+    Debug('<', "RecvStrLn. End (TmpChar)=" + UpToZero(freadBuf.Data(), freadBuf.Capacity()));
+    Debug(DoPeek ? '#' : '<', "RecvStrLn = \"" + S + "\"");
+  }
+  return result;
+}
+
+bool tTcpClient::RecvString(std::string& S, InputMode Mode) {
+  const bool DoPeek = Mode == InputMode::Peek;
+  Debug('<', "RecvString. DoPeek=" + BoolText(DoPeek));
+  char block[kStringReadBlock];
+  if (freadBuf.UsedBytes() > 0) {
+    Debug('<', "RecvString. using freadBuf");
+    int n = freadBuf.Get(block, kStringReadBlock,
+                         DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
+    S = UpToZero(block, n);
+  } else {
+    int Read = 0;
+    SockBlockRead(block, kStringReadBlock, Read);
+    S.assign(block, size_t(Read));
+  }
+  if (!DoPeek) Debug('<', S.substr(0, 255));
+  return !S.empty();
+}
+
+void tTcpClient::FlushInput() {
+  freadBuf.Clear();
+  std::string S;
+  int Budget = RecvString(S, InputMode::Take) ? 80 : 40;
+  while (ConnectionAlive() && Budget >= 0) {
+    if (!RecvString(S, InputMode::Take)) {
+      --Budget;
+      WaitForData(10);
+    }
+  }
+}
+
+void tTcpClient::WaitForLine() {
+  // About 60 s in all, measured on the clock so early wake-ups do not shorten it.
+  const uint64_t deadline = MonotonicMilliseconds() + 60000;
+  std::string S;
+  while (S.empty() && MonotonicMilliseconds() < deadline && ConnectionAlive()) {
+    if (!RecvStrLn(S, InputMode::Peek)) S.clear();
+    if (S.empty()) WaitForData(10);
+  }
+}

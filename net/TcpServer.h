@@ -1,0 +1,48 @@
+// tTcpServer: the listening end of a service. It adds a listening socket to
+// the connection half inherited from tTcpClient (which qormon uses alone).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/TcpClient.h"
+
+class tTcpServer : public tTcpClient {
+ public:
+  static constexpr int kListenBacklog = 5;
+
+  tTcpServer();
+
+  // Creates, configures, binds and opens the listening socket; true when
+  // ErrorStr stays empty. BindAddress 0 means all local addresses.
+  bool SetupServer(int Port, std::string& ErrorStr, uint32_t BindAddress);
+  void SetListenBlocking(bool Blocking);
+
+  std::unique_ptr<sockaddr_in> ServerAddr;  // the address the listener is bound to
+  SocketHandle ListenHandle;                // the listening socket
+  bool KeepAlive = false;                   // keep-alive option before binding
+  bool ReuseAddress = false;                // address-reuse option before binding
+  bool Blocking = false;                    // mode last given by SetListenBlocking
+};
+
+// One connection taken by the accept cycle, already non-blocking.
+struct AcceptedConnection {
+  SocketHandle Socket;
+  sockaddr_in PeerAddress{};  // the peer as accept reported it
+  std::string PeerName;       // dotted address or reverse-lookup name
+};
+
+// How the accept cycle names a peer: by reverse lookup ("Hostname not found"
+// when there is none) or, with the server's NODNS option, by dotted address.
+enum class PeerNaming { ReverseLookup, DottedAddress };
+
+// The accept loop of a service thread: waits for connections on the
+// (non-blocking) listener, at most 10 ms between looks at Quit, and hands
+// each one to HandOver until Quit is set.
+void AcceptCycle(tTcpServer& Server, const std::atomic<bool>& Quit, PeerNaming Naming,
+                 const std::function<void(AcceptedConnection&&)>& HandOver);
