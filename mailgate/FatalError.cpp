@@ -1,0 +1,13 @@
+// The fatal-error path of qormail.
+#include "mailgate/FatalError.h"
+
+#include <cstdlib>
+
+#include "mailgate/MailConsole.h"
+
+void FatalError(const std::string& Message) {
+  ConsoleLine();
+  BulletLine("Fatal error occured!");
+  BulletLine(Message);
+  std::exit(255);
+}

@@ -1,0 +1,7 @@
+// The fatal-error path of qormail: reports on the console and ends with exit
+// code 255; the exit handler still runs. Nothing is written to the log.
+#pragma once
+
+#include <string>
+
+[[noreturn]] void FatalError(const std::string& Message);
