@@ -1,0 +1,111 @@
+#include "msgbase/PostMessage.h"
+
+#include <memory>
+
+#include "msgbase/FtnText.h"
+#include "runtime/Config.h"
+
+namespace {
+
+constexpr int kWriteAttempts = 10;
+constexpr size_t kOriginColumns = 79;
+constexpr size_t kOriginDecoration = 12;  // " * Origin: " and the "(" before the address
+
+NetAddress AreaAddress(const MessageAreaRecord& area) {
+  NetAddress a;
+  GetAddress(area.AkaNumber, a);
+  return a;
+}
+
+}  // namespace
+
+void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base) {
+  if (!ReadBit(Area.Attribute, kAttrTearAndOrigin) || Area.Kind != kAreaEchomail) return;
+  std::string address = AddressToText(AreaAddress(Area));
+  std::string origin = Area.OriginLine.Get();
+  if (origin.empty()) origin = Config().OriginLine.Get();
+  size_t room = kOriginColumns - kOriginDecoration > address.size()
+                    ? kOriginColumns - kOriginDecoration - address.size()
+                    : 0;
+  Base.AddLine("---");
+  Base.AddLine(" * Origin: " + origin.substr(0, room) + " (" + address + ")");
+}
+
+int32_t WriteWithRetry(tMessageBase& Base) {
+  SetExportDirectory(AddSeparator(Config().MsgBasePath.Get()));
+  int32_t code = 0;
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt)
+    if ((code = Base.WriteMessage()) == 0) break;
+  return code;
+}
+
+int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
+                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
+                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
+                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId) {
+  if (AreaRecord == 0) return kErrNoSuchArea;
+  MessageAreaRecord area;
+  MessageAreaExtRecord ext;
+  ReadMessageArea(area, AreaRecord, AreaLookup::ByRecordNumber);
+  ReadMessageAreaExt(ext, AreaRecord, AreaLookup::ByRecordNumber);
+  if (area.AreaNum == 0) return kErrNoSuchArea;
+
+  std::unique_ptr<tMessageBase> base;
+  std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
+  if (!OpenOrCreateMessageBase(base, typedPath)) return kErrBaseNotOpened;
+
+  bool netmail = area.Kind == kAreaNetmail;
+  switch (area.Kind) {
+    case kAreaLocal: base->SetMailType(kMailTypeLocal); break;
+    case kAreaNetmail:
+      base->SetMailType(kMailTypeNetmail);
+      base->SetNetmail(true);
+      break;
+    default: base->SetMailType(kMailTypeEchomail); break;
+  }
+
+  NetAddress orig = AreaAddress(area);
+  NetAddress dest;
+  if (netmail) {
+    dest = orig;
+    if (!DestText.empty()) {
+      std::string text = DestText;
+      ParseAddress(text, dest);
+    }
+    if (!OrigText.empty()) {
+      std::string text = OrigText;
+      ParseAddress(text, orig);
+    }
+  }
+
+  base->NewMessage();
+  base->SetOrigAddress(orig);
+  base->SetDestAddress(dest);
+  base->SetFromName(FromName);
+  base->SetToName(ToName);
+  base->SetSubject(Subject);
+  base->SetDateText(DateText);
+  base->SetTimeText(TimeText);
+  base->SetLocal(true);
+  base->SetExportPending(true);
+  base->SetNetmail(netmail);
+  base->SetKillSent(area.Kind == 3 ? true : Flags.KillSent);
+  base->SetCrash(Flags.Crash);
+  base->SetReceiptRequest(Flags.ReceiptRequest);
+  base->SetReturnReceipt(Flags.ReturnReceipt);
+  base->SetFileAttach(Flags.FileAttach);
+  if (Flags.Received) base->SetReceived(true);
+  if (Flags.Sent) base->SetSent(true);
+  if (Flags.Private) base->SetPrivate(true);
+
+  base->AddKludgeLine(std::string("\x01" "PID: ") + kPidBanner);
+  base->AddKludgeLine(MakeMsgIdLine(orig));
+  if (!ReplyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + ReplyId);
+  for (const std::string& line : Lines) base->AddLine(line);
+  AddTearAndOrigin(area, *base);
+
+  int32_t code = WriteWithRetry(*base);
+  MsgNumber = base->GetMessageNumber();
+  CloseMessageBase(base);
+  return code;
+}

@@ -1,0 +1,51 @@
+// Placing one complete new message into a message area: open (or create) the
+// area's base, write the header, the PID/MSGID/REPLY kludges, the text and,
+// for echomail, the tear and origin lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/MessageAreas.h"
+#include "msgbase/MessageBase.h"
+
+// The program banner written in the PID kludge.
+inline constexpr char kPidBanner[] = "QorBBS/OS2 v0.10.rc1";
+
+// Results of PostMessage besides 0 and the codes of WriteMessage.
+constexpr int32_t kErrNoSuchArea = 2;        // no such record, or an unused one
+constexpr int32_t kErrBaseNotOpened = 3;     // the base could neither be opened nor created
+
+// Attributes of a message being posted; all off by default.
+struct PostFlags {
+  bool ReceiptRequest = false;
+  bool Private = false;
+  bool ReturnReceipt = false;
+  bool KillSent = false;
+  bool Crash = false;
+  bool FileAttach = false;
+  bool Sent = false;
+  bool Received = false;
+};
+
+// For echomail areas with the tear/origin attribute: "---" and the origin
+// line " * Origin: <origin> (<address>)", the origin cut to fit 79 columns.
+void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base);
+
+// Points export announcements at the message-base directory, then tries
+// WriteMessage up to 10 times; the code of the last attempt, 0 once stored.
+int32_t WriteWithRetry(tMessageBase& Base);
+
+// Posts a message into the area of record AreaRecord (1-based) of
+// messages.ra. DestText and OrigText are addresses as typed (netmail only,
+// may be empty); DateText "MM-DD-YY", TimeText "HH:II"; ReplyId the MSGID
+// text of the message answered, or empty.
+// Result 0 when the message was stored; MsgNumber then holds its number.
+// A missing area or a base that cannot be opened gives a non-zero code and
+// leaves MsgNumber alone; a message that could not be written gives the
+// write's code (MsgNumber as the base reports it for the unwritten message).
+int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
+                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
+                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
+                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId);

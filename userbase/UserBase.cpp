@@ -1,0 +1,242 @@
+#include "userbase/UserBase.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
+#include "platform/OsFile.h"
+#include "runtime/Config.h"
+#include "runtime/FileLayers.h"
+#include "runtime/NameCase.h"
+#include "runtime/SystemLog.h"
+
+namespace {
+
+// Records copied per read while rebuilding: a few dozen kilobytes at a time.
+constexpr int32_t kRebuildBatch = 64;
+
+int64_t RecordCount(const std::string& name, int32_t recSize) {
+  int64_t bytes = FileSizeByName(name);
+  return bytes < 0 ? 0 : bytes / recSize;
+}
+
+int OpenUserFile(std::unique_ptr<tFile>& f, const std::string& baseName, int32_t recSize, OpenMode mode) {
+  return OpenFile(f, UserFileName(baseName), recSize, mode, CreateIfMissing::No, FatalOnError::No);
+}
+
+// A new file beside the one it will replace, created empty (an earlier run
+// that died may have left one behind) and denying other writers meanwhile.
+int CreateReplacement(tFile& f, const std::string& name, int32_t recSize) {
+  f.Assign(name);
+  f.FileMode = kModeWriteDenyWrite;
+  f.Create(recSize);
+  return f.IOResult();
+}
+
+// Puts the finished replacement in place in one step: readers see either the
+// old file or the new one, never neither (a delete followed by a rename would
+// lose the file if the process died in between). On failure the old file
+// stays and the replacement is removed.
+int ReplaceWith(tFile& replacement, const std::string& target) {
+  replacement.Flush();
+  std::string newName = replacement.FileName;
+  replacement.Close();
+  if (std::rename(newName.c_str(), target.c_str()) != 0) {
+    int code = ErrnoToError(errno);
+    RemoveFile(newName);
+    return code;
+  }
+  return kErrNone;
+}
+
+void Discard(tFile& replacement) {
+  std::string name = replacement.FileName;
+  replacement.Close();
+  RemoveFile(name);
+}
+
+}  // namespace
+
+std::string UserFileName(const std::string& baseName) {
+  // Systems moved from a case-blind file system carry names like USERS.BBS.
+  return ResolveNameCase(AddSeparator(Config().MsgBasePath.Get()) + baseName);
+}
+
+std::string UserSearchKey(const std::string& name) {
+  std::string key;
+  bool pendingSpace = false;
+  for (char c : name) {
+    if (c == ' ') {
+      pendingSpace = !key.empty();
+      continue;
+    }
+    if (pendingSpace) key += ' ';
+    pendingSpace = false;
+    key += c;
+  }
+  return UpperCase437(key);
+}
+
+int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
+  User = UserRecord{};
+  if (Index < 0) return kErrReadNothing;
+  std::unique_ptr<tFile> f;
+  int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeReadShared);
+  if (code == kErrNone) {
+    f->Seek(Index);
+    UserRecord rec;
+    int32_t n = f->BlockRead(&rec, 1);
+    code = f->IOResult();
+    if (n == 1)
+      User = rec;
+    else if (code == kErrNone)
+      code = kErrReadNothing;
+  }
+  if (f) CloseShared(*f);
+  return code;
+}
+
+int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t Index) {
+  if (Index < 0 || Index > RecordCount(UserFileName("users.bbs"), kUserRecordSize)) return kErrReadNothing;
+  std::unique_ptr<tFile> f;
+  int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeWriteShared);
+  if (code == kErrNone) {
+    f->Seek(Index);
+    f->BlockWrite(&User, 1);
+    code = f->IOResult();
+  }
+  if (f) CloseShared(*f);
+  if (code != kErrNone) return code;
+
+  // An index that is already short is left short: a record written past its
+  // end would leave zero records in the gap that match nobody, and the next
+  // search rebuilds a short index anyway.
+  std::unique_ptr<tFile> idx;
+  if (OpenUserFile(idx, "usersidx.bbs", kUserIndexRecordSize, kModeWriteShared) == kErrNone &&
+      idx->FileSize() >= Index) {
+    UserIndexRecord rec = MakeUserIndexRecord(User);
+    idx->Seek(Index);
+    idx->BlockWrite(&rec, 1);
+    code = idx->IOResult();
+  }
+  if (idx) CloseShared(*idx);
+  return code;
+}
+
+int RebuildUserIndex() {
+  std::unique_ptr<tFile> users;
+  int code = OpenUserFile(users, "users.bbs", kUserRecordSize, kModeReadDenyWrite);
+  if (code != kErrNone) {
+    if (users) CloseShared(*users);
+    return code;
+  }
+  tFile out;
+  code = CreateReplacement(out, UserFileName("USERSIDX.NEW"), kUserIndexRecordSize);
+  if (code != kErrNone) {
+    CloseShared(*users);
+    return code;
+  }
+  std::vector<UserRecord> batch(kRebuildBatch);
+  std::vector<UserIndexRecord> index;
+  for (;;) {
+    int32_t n = users->BlockRead(batch.data(), kRebuildBatch);
+    users->IOResult();  // the end of the file is no error here
+    if (n <= 0) break;
+    index.clear();
+    for (int32_t i = 0; i < n; ++i) index.push_back(MakeUserIndexRecord(batch[i]));
+    out.BlockWrite(index.data(), n);
+    if ((code = out.IOResult()) != kErrNone) break;
+  }
+  CloseShared(*users);
+  if (code != kErrNone) {
+    Discard(out);
+    return code;
+  }
+  return ReplaceWith(out, UserFileName("usersidx.bbs"));
+}
+
+int RebuildLastRead() {
+  std::unique_ptr<tFile> users;
+  int code = OpenUserFile(users, "users.bbs", kUserRecordSize, kModeReadDenyWrite);
+  if (code != kErrNone) {
+    if (users) CloseShared(*users);
+    return code;
+  }
+  // A missing lastread.bbs is an empty one: every user starts at zero.
+  std::unique_ptr<tFile> old;
+  if (OpenUserFile(old, "lastread.bbs", kLastReadRecordSize, kModeReadShared) != kErrNone) {
+    if (old) CloseShared(*old);
+    old.reset();
+  }
+  tFile out;
+  code = CreateReplacement(out, UserFileName("LASTREAD.NEW"), kLastReadRecordSize);
+  if (code != kErrNone) {
+    CloseShared(*users);
+    if (old) CloseShared(*old);
+    return code;
+  }
+  int64_t count = users->FileSize();
+  CloseShared(*users);
+  std::vector<LastReadRecord> batch(kRebuildBatch);
+  for (int64_t done = 0; done < count && code == kErrNone;) {
+    int32_t want = int32_t(std::min<int64_t>(kRebuildBatch, count - done));
+    int32_t have = 0;
+    if (old) {
+      have = std::max(0, old->BlockRead(batch.data(), want));
+      old->IOResult();
+    }
+    for (int32_t i = have; i < want; ++i) batch[i] = LastReadRecord{};
+    out.BlockWrite(batch.data(), want);
+    code = out.IOResult();
+    done += want;
+  }
+  if (old) CloseShared(*old);
+  if (code != kErrNone) {
+    Discard(out);
+    return code;
+  }
+  return ReplaceWith(out, UserFileName("lastread.bbs"));
+}
+
+int32_t SearchUser(const std::string& Name) {
+  int64_t count = RecordCount(UserFileName("users.bbs"), kUserRecordSize);
+  if (RecordCount(UserFileName("usersidx.bbs"), kUserIndexRecordSize) < count) {
+    LogEntry('!', "Rebuilding user fast-index");
+    RebuildUserIndex();
+  }
+  if (RecordCount(UserFileName("lastread.bbs"), kLastReadRecordSize) < count) {
+    LogEntry('!', "Rebuilding user lastread index");
+    RebuildLastRead();
+  }
+  uint32_t crc = UpperNameCrc(UserSearchKey(Name));
+
+  std::unique_ptr<tFile> idx;
+  if (OpenUserFile(idx, "usersidx.bbs", kUserIndexRecordSize, kModeReadShared) != kErrNone) {
+    if (idx) CloseShared(*idx);
+    return -1;
+  }
+  std::vector<UserIndexRecord> batch(256);
+  int32_t result = -1;
+  int64_t recNo = 0;
+  while (result < 0) {
+    int32_t n = idx->BlockRead(batch.data(), int32_t(batch.size()));
+    idx->IOResult();
+    if (n <= 0) break;
+    for (int32_t i = 0; i < n && result < 0; ++i, ++recNo) {
+      if (batch[i].NameCrc != crc && batch[i].HandleCrc != crc) continue;
+      // Only the CRCs are compared; a candidate counts when its user record
+      // is really there and not deleted (an index longer than users.bbs
+      // points at users that do not exist).
+      UserRecord user;
+      UserExtRecord ext;
+      if (ReadUser(int32_t(recNo), user, ext) != kErrNone || IsUserDeleted(user)) continue;
+      result = int32_t(recNo);
+    }
+  }
+  CloseShared(*idx);
+  return result;
+}
