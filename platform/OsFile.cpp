@@ -139,16 +139,17 @@ int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition
   if (path.empty()) return kErrFileNotFound;
 
   const bool create = disposition == Disposition::CreateOrTruncate;
+  const bool createNew = disposition == Disposition::CreateNew;
   // A file that exists only under another letter case is the one meant, also
   // when it is to be replaced.
   std::string name = ResolveNameCase(path);
-  int flags = O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+  int flags = O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0) | (createNew ? O_CREAT | O_EXCL : 0);
 
   // The descriptor is read-write whenever the permissions allow, so that it
   // can carry both shared share-bytes and exclusive region locks; the access
   // of the mode is enforced by Read and Write.
   int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
-  if (fd < 0 && access != kAccessReadWrite && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+  if (fd < 0 && access != kAccessReadWrite && !createNew && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
     fd = ::open(name.c_str(), flags | OpenFlagsFor(access), 0666);
   if (fd < 0) {
     int err = errno;

@@ -19,7 +19,9 @@ class OsFile {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  enum class Disposition { OpenExisting, CreateOrTruncate };
+  // CreateNew makes a file that does not exist yet and answers 5 when it
+  // does: of several processes creating the same file only one succeeds.
+  enum class Disposition { OpenExisting, CreateOrTruncate, CreateNew };
 
   // Opens (or creates) path with the access and sharing of mode. A conflicting
   // opener elsewhere gives 32; a missing file 2, a missing directory 3.

@@ -118,6 +118,33 @@ TEST(OsFileShare, RacingConflictingOpenersNeverBothWin) {
   }
 }
 
+TEST(OsFileOpen, OnlyOneOfSeveralProcessesCreatesANewFile) {
+  TempDir dir;
+  const std::string path = dir.File("system.log");
+  std::vector<std::unique_ptr<ChildProcess>> creators;
+  for (int i = 0; i < 6; ++i) {
+    creators.push_back(std::make_unique<ChildProcess>([&](ChildProcess& self) {
+      if (!self.AwaitNotice()) return 99;
+      OsFile f;
+      int r = f.Open(path, kModeReadWriteShared, OsFile::Disposition::CreateNew);
+      if (r == 0) f.Append("header\r\n", 8);
+      return r;
+    }));
+  }
+  for (auto& c : creators) c->Notify();
+  int made = 0;
+  for (auto& c : creators) {
+    int r = c->Wait();
+    EXPECT_TRUE(r == 0 || r == 5) << "got " << r;
+    made += r == 0;
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(dir.Read("system.log"), "header\r\n");
+  OsFile f;
+  EXPECT_EQ(f.Open(dir.File("SYSTEM.LOG"), kModeReadWriteShared, OsFile::Disposition::CreateNew), 5)
+      << "exists in another case";
+}
+
 TEST(OsFileOpen, ErrorsAndCaseBlindLookup) {
   TempDir dir;
   dir.Write("MSGINFO.BBS", "hudson");

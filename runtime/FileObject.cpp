@@ -36,6 +36,15 @@ bool tFile::Create(int32_t recSize) {
   return IsOpen;
 }
 
+bool tFile::CreateNew(int32_t recSize) {
+  RecordSize = recSize;
+  if (FileName.empty()) return false;
+  Close();
+  Error = Os.Open(FileName, FileMode, OsFile::Disposition::CreateNew);
+  IsOpen = Error == kErrNone;
+  return IsOpen;
+}
+
 bool tFile::OpenOrCreate(int32_t recSize) { return Open(recSize) || Create(recSize); }
 
 int32_t tFile::BlockRead(void* buf, int32_t count) {

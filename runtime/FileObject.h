@@ -20,6 +20,10 @@ class tFile {
   bool Open(int32_t recSize);
   bool Create(int32_t recSize);
   bool OpenOrCreate(int32_t recSize);
+  // Creates the file only when it does not exist yet (false with Error 5
+  // when it does), so that of several processes only one makes it: for files
+  // that get a first line when they are made, such as the system log.
+  bool CreateNew(int32_t recSize);
   int32_t BlockRead(void* buf, int32_t count);
   int32_t BlockWrite(const void* buf, int32_t count);
   void Seek(int64_t recNo);

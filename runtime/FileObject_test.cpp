@@ -155,6 +155,14 @@ TEST(FileObject, OpenCreateEraseRename) {
   EXPECT_TRUE(f.Close()) << "always true";
   EXPECT_EQ(f.Handle(), -1);
 
+  tFile second;
+  second.Assign(dir.File("new.dat"));
+  EXPECT_FALSE(second.CreateNew(1)) << "exists already";
+  EXPECT_EQ(second.IOResult(), 5);
+  second.Assign(dir.File("fresh.dat"));
+  EXPECT_TRUE(second.CreateNew(1));
+  second.Close();
+
   dir.Write("taken.dat", "keep");
   EXPECT_FALSE(f.Rename(dir.File("taken.dat"))) << "an existing target is refused";
   EXPECT_EQ(f.FileName, dir.File("taken.dat")) << "the name changes in any case";
