@@ -83,7 +83,7 @@ TEST(AppendSpool, CutsPartialEntryLeftByCrash) {
   std::string partial = FixtureEntry("b", 2, 1, std::string(500, 'x'), 2).substr(0, 700);
   dir.Write("s.qor", good + partial);
   AppendSpool(dir.File("s.qor"), "c", 3, 1, "three", SpoolDirection::Incoming);
-  EXPECT_TRUE(dir.Read("s.qor") == good + FixtureEntry("c", 3, 1, "three", 2));
+  EXPECT_TRUE(dir.Read("s.qor") == good + FixtureEntry("c", 1, 3, "three", 2));
 }
 
 TEST(AppendSpool, ExclusiveAgainstOtherProcess) {

@@ -54,7 +54,9 @@ TEST(HeaderMatch, NamesAndValues) {
     std::string value;
     bool got = HeaderMatch(c.name, c.line, value);
     EXPECT_EQ(got, c.match) << c.line;
-    if (c.match) EXPECT_EQ(value, c.value) << c.line;
+    if (c.match) {
+      EXPECT_EQ(value, c.value) << c.line;
+    }
   }
 }
 

@@ -1,0 +1,153 @@
+#include "mailgate/SpoolToss.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "mailgate/DeferSignals.h"
+#include "mailgate/MailText.h"
+#include "platform/ErrorCodes.h"
+#include "runtime/FileObject.h"
+#include "runtime/SystemLog.h"
+
+// The driver's fatal-error exit (prints the message, ends with code 255).
+[[noreturn]] void FatalError(const std::string& Message);
+
+namespace {
+
+void Bullet(const std::string& text) { std::cout << " \xFE " << text << "\n" << std::flush; }
+
+// Marks the entry at entryOffset delivered and flushes the mark to disk.
+bool MarkDelivered(tFile& F, int64_t entryOffset, const SpoolRecord& rec) {
+  sle32 attribute = int32_t(rec.Attribute) | kSpoolSent;
+  F.Seek(entryOffset + kSpoolAttributeOffset);
+  int32_t n = F.BlockWrite(&attribute, sizeof attribute);
+  return F.IOResult() == 0 && n == int32_t(sizeof attribute) && F.Os.Sync() == 0;
+}
+
+// Rewrites the spool with the entries that still wait.
+bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text) {
+  std::string workName = fileName + ".$$$";
+  tFile W;
+  W.Assign(workName);
+  W.FileMode = kModeExclusiveReadWrite;
+  if (!W.Create(1)) return false;
+  int64_t size = F.FileSize(), pos = 0;
+  bool ok = true;
+  while (ok && pos + kSpoolRecordSize <= size) {
+    SpoolRecord rec;
+    F.Seek(pos);
+    ok = F.BlockRead(&rec, kSpoolRecordSize) == kSpoolRecordSize && F.IOResult() == 0 &&
+         CheckSpoolEntry(rec, pos, size).empty();
+    if (!ok) break;
+    int32_t textSize = rec.TextSize;
+    if ((int32_t(rec.Attribute) & kSpoolSent) == 0) {
+      text.resize(size_t(textSize));
+      ok = F.BlockRead(text.data(), textSize) == textSize && F.IOResult() == 0 &&
+           W.BlockWrite(&rec, kSpoolRecordSize) == kSpoolRecordSize &&
+           W.BlockWrite(text.data(), textSize) == textSize && W.IOResult() == 0;
+    }
+    pos += kSpoolRecordSize + textSize;
+  }
+  ok = ok && W.Os.Sync() == 0;
+  W.Close();
+  if (ok) ok = std::rename(workName.c_str(), fileName.c_str()) == 0;
+  if (!ok) std::remove(workName.c_str());
+  return ok;
+}
+
+}  // namespace
+
+void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
+  std::string text;
+  text.reserve(kMessageTextSize);
+
+  LogEntry('>', "Tossing articles into message base");
+  Bullet("Tossing articles into message base");
+
+  tFile F;
+  F.Assign(FileName);
+  F.FileMode = kModeExclusiveReadWrite;
+  if (!F.Open(1)) {
+    int code = F.IOResult();
+    if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
+      std::cout << "   (no articles to process)\n";
+      LogEntry('>', "Tossing completed, no articles processed");
+    } else {
+      // In use or not readable: the mail in it is kept for the next run.
+      std::cout << "   (" << FileName << " could not be opened, error " << code << ")\n";
+      LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) +
+                        "), no articles processed");
+    }
+    return;
+  }
+
+  int32_t count = 0, waiting = 0, delivered = 0;
+  bool damaged = false;
+  std::string lastName;
+  int64_t size = F.FileSize(), pos = 0;
+  while (pos < size) {
+    SpoolRecord rec;
+    text.clear();
+    F.Seek(pos);
+    int32_t got = F.BlockRead(&rec, kSpoolRecordSize);
+    if (F.IOResult() != 0) FatalError("Unable to read article database");
+    std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(rec, pos, size)
+                                                  : "incomplete entry record at byte " + std::to_string(pos);
+    if (!problem.empty()) {
+      Bullet("Damaged entry in " + FileName + ": " + problem);
+      std::cout << "   (tossing stopped, " << FileName << " kept as it is)\n";
+      LogEntry('!', "Damaged entry in " + FileName + ": " + problem + "; tossing stopped, file kept");
+      damaged = true;
+      break;
+    }
+    int32_t textSize = rec.TextSize;
+    int64_t entry = pos;
+    pos += kSpoolRecordSize + textSize;
+    if (int32_t(rec.Attribute) & kSpoolSent) {  // delivered by an interrupted run
+      ++delivered;
+      continue;
+    }
+    text.resize(size_t(textSize));
+    if (F.BlockRead(text.data(), textSize) != textSize || F.IOResult() != 0)
+      FatalError("Error occured while trying to read article text");
+    text.resize(TextOf(text).size());
+
+    std::string reason;
+    int32_t rc;
+    {
+      DeferSignals hold;
+      rc = Import(text, rec, reason);
+      if (rc == 0 && !MarkDelivered(F, entry, rec))
+        FatalError("Error occured while trying to update article base");
+    }
+    std::string name = rec.Name.Get();
+    if (name != lastName) Bullet("Processing mail from " + name);
+    lastName = name;
+    if (rc == 0) {
+      ++count;
+      ++delivered;
+    } else {
+      ++waiting;
+      LogEntry('!', "Message #" + std::to_string(int32_t(rec.MsgNum)) + " for \"" + name +
+                        "\" not tossed (" + reason + "), kept in " + FileName);
+    }
+  }
+
+  LogEntry('>', "Tossing completed (" + std::to_string(count) + " articles processed)");
+  std::cout << "   (" << count << " messages processed)\n";
+  if (waiting > 0) std::cout << "   (" << waiting << " messages kept for the next run)\n";
+
+  if (damaged) {
+    F.Close();
+  } else if (waiting == 0) {
+    F.Close();
+    if (std::remove(FileName.c_str()) != 0)
+      LogEntry('!', "Unable to erase " + FileName + " after tossing");
+  } else if (delivered > 0) {
+    if (!KeepWaitingEntries(F, FileName, text))
+      LogEntry('!', "Unable to rewrite " + FileName + "; delivered entries stay marked in it");
+    F.Close();
+  } else {
+    F.Close();
+  }
+}

@@ -1,0 +1,156 @@
+// The toss loop: every entry handed over once, failed imports kept, damaged
+// entries stop the toss, and a toss killed half-way never posts an entry
+// twice (checked with real child processes).
+#include "mailgate/SpoolToss.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// An importer that notes every message number it posts in a file, so that
+// posts made by a child process count as well.
+struct Recorder {
+  std::string File;
+  int32_t operator()(std::string& /*text*/, const SpoolRecord& rec, std::string& /*reason*/) const {
+    std::ofstream(File, std::ios::app) << int32_t(rec.MsgNum) << "\n";
+    return 0;
+  }
+};
+
+std::vector<int> Posted(const TempDir& dir) {
+  std::vector<int> out;
+  std::ifstream in(dir.File("posted.txt"));
+  int n;
+  while (in >> n) out.push_back(n);
+  return out;
+}
+
+class Toss : public ::testing::Test {
+ protected:
+  std::string Spool() const { return dir.File("email_in.qor"); }
+  void Fill(int count, const std::string& name = "Night Owl") {
+    for (int i = 1; i <= count; ++i)
+      AppendSpool(Spool(), name, 5, i, "Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n",
+                  SpoolDirection::Incoming);
+  }
+  std::string TossCapturing(const SpoolImporter& import) {
+    testing::internal::CaptureStdout();
+    TossSpool(Spool(), import);
+    return testing::internal::GetCapturedStdout();
+  }
+  TempDir dir;
+  Recorder rec{dir.File("posted.txt")};
+};
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST_F(Toss, ThreeEntriesForOneUser) {
+  Fill(3);
+  std::string out = TossCapturing(rec);
+  EXPECT_EQ(Count(out, "Processing mail from Night Owl"), 1u) << out;
+  EXPECT_NE(out.find("   (3 messages processed)"), std::string::npos) << out;
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(std::ifstream(Spool()).good()) << "spool should be gone";
+}
+
+TEST_F(Toss, MissingSpool) {
+  std::string out = TossCapturing(rec);
+  EXPECT_NE(out.find("   (no articles to process)"), std::string::npos) << out;
+}
+
+TEST_F(Toss, FailedImportStaysForNextRun) {
+  Fill(3);
+  std::string before = dir.Read("email_in.qor");
+  size_t entry = 521 + 21;  // each text "Subject: N\r\n\r\nbody\r\n" and its zero
+  std::string second = before.substr(entry, entry);
+  auto failSecond = [&](std::string& t, const SpoolRecord& r, std::string& reason) {
+    if (r.MsgNum == 2) {
+      reason = "no message area 5";
+      return 2;
+    }
+    return rec(t, r, reason);
+  };
+  std::string out = TossCapturing(failSecond);
+  EXPECT_NE(out.find("   (2 messages processed)"), std::string::npos) << out;
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(dir.Read("email_in.qor") == second) << "only the failed entry, unchanged, should be left";
+  // The next run delivers it and removes the file.
+  TossCapturing(rec);
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 3, 2}));
+  EXPECT_FALSE(std::ifstream(Spool()).good());
+}
+
+TEST_F(Toss, DamagedEntryStopsTossAndKeepsFile) {
+  struct Case {
+    const char* what;
+    int32_t textSize;
+  } cases[] = {{"past the end", 5000}, {"larger than the buffer", int32_t(kMessageTextSize + 1)}, {"zero", 0}};
+  for (const auto& c : cases) {
+    std::remove(Spool().c_str());
+    std::remove(dir.File("posted.txt").c_str());
+    Fill(3);
+    std::string bytes = dir.Read("email_in.qor");
+    size_t second = 521 + 21;
+    for (int i = 0; i < 4; ++i) bytes[second + 109 + i] = char(uint32_t(c.textSize) >> (8 * i));
+    dir.Write("email_in.qor", bytes);
+    std::string out = TossCapturing(rec);
+    EXPECT_NE(out.find("Damaged entry"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(Posted(dir), (std::vector<int>{1})) << c.what;
+    std::string after = dir.Read("email_in.qor");
+    ASSERT_EQ(after.size(), bytes.size()) << c.what;
+    // Only the delivered mark of the first entry differs.
+    EXPECT_EQ(after.substr(second), bytes.substr(second)) << c.what;
+    EXPECT_EQ(after[113], char(kSpoolIncoming | kSpoolSent)) << c.what;
+  }
+}
+
+TEST_F(Toss, KilledTossDoesNotPostTwice) {
+  Fill(4);
+  // The child posts 1 and 2, then dies while posting 3 (before it is stored).
+  ChildProcess child([&](ChildProcess&) {
+    TossSpool(Spool(), [&](std::string& t, const SpoolRecord& r, std::string& reason) {
+      if (r.MsgNum == 3) _exit(9);
+      return rec(t, r, reason);
+    });
+    return 0;
+  });
+  EXPECT_EQ(child.Wait(), 9);
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2}));
+  TossCapturing(rec);
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(std::ifstream(Spool()).good());
+}
+
+TEST_F(Toss, TerminateDuringPostWaitsForTheMark) {
+  Fill(3);
+  ChildProcess child([&](ChildProcess& self) {
+    TossSpool(Spool(), [&](std::string& t, const SpoolRecord& r, std::string& reason) {
+      int32_t rc = rec(t, r, reason);
+      if (r.MsgNum == 2) {
+        self.Notify();      // the parent sends SIGTERM now
+        usleep(300 * 1000);  // the post is still going on
+      }
+      return rc;
+    });
+    return 0;
+  });
+  ASSERT_TRUE(child.AwaitNotice());
+  kill(child.Pid(), SIGTERM);
+  EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2}));
+  TossCapturing(rec);
+  EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace

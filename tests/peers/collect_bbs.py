@@ -1,0 +1,133 @@
+"""A small QorBBS system directory for the mail-collection tests, written
+byte by byte from the record layouts: config.ra, config.qor, messages.ra,
+messages.qor with JAM areas, and users.bbs (the user index and last-read
+file are left for the programs to rebuild), plus helpers that run qormail
+and jamdump.
+
+    bbs = collect_bbs.Bbs(tmpdir, sysop="Sysop Sam",
+                          areas={5: "Email"},
+                          users=[("Night Owl", "", ""), ("Old Name", "", "New Name")])
+    r = bbs.qormail("-R", "-T", "-A5", "-H127.0.0.1:%d" % port, "-Ubbs@secret")
+"""
+
+import os
+import struct
+import subprocess
+
+CONFIG_RA_SIZE = 6331
+CONFIG_QOR_SIZE = 8947
+AREA_SIZE = 224
+AREA_EXT_SIZE = 287
+USER_SIZE = 1016
+
+
+def pstring(text, capacity):
+    data = text.encode("cp437")[:capacity]
+    return bytes([len(data)]) + data + b"\0" * (capacity - len(data))
+
+
+def put(buf, offset, data):
+    buf[offset:offset + len(data)] = data
+
+
+def qor_bin():
+    return os.environ.get("QOR_BIN") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
+
+
+class Bbs:
+    def __init__(self, root, sysop="Sysop", areas=None, users=(), address=(2, 280, 5, 0)):
+        self.root = root
+        self.system = os.path.join(root, "system")
+        self.msgbase = os.path.join(root, "msgbase")
+        self.work = os.path.join(root, "work")
+        for d in (self.system, self.msgbase, self.work):
+            os.makedirs(d, exist_ok=True)
+        self.log_file = os.path.join(self.system, "qorbbs.log")
+        self.areas = dict(areas or {5: "Email"})
+
+        cfg = bytearray(CONFIG_RA_SIZE)
+        put(cfg, 995, pstring(self.msgbase + "/", 60))     # MsgBasePath
+        put(cfg, 1056, pstring(self.system + "/", 60))     # SystemPath
+        put(cfg, 1178, struct.pack("<4H", *address))      # Address[0]
+        put(cfg, 1258, pstring("Test BBS", 40))           # SystemName
+        put(cfg, 1297, pstring("Test BBS origin", 60))    # OriginLine
+        put(cfg, 1374, pstring(sysop, 35))                # SysopName
+        with open(os.path.join(self.system, "config.ra"), "wb") as f:
+            f.write(cfg)
+        qor = bytearray(CONFIG_QOR_SIZE)
+        put(qor, 2, pstring(self.log_file, 80))           # UtilityLogFileName
+        with open(os.path.join(self.system, "config.qor"), "wb") as f:
+            f.write(qor)
+
+        with open(os.path.join(self.system, "messages.ra"), "wb") as ra, \
+                open(os.path.join(self.system, "messages.qor"), "wb") as ext:
+            for num in range(1, max(self.areas) + 1):
+                rec = bytearray(AREA_SIZE)
+                erec = bytearray(AREA_EXT_SIZE)
+                if num in self.areas:
+                    put(rec, 0, struct.pack("<H", num))                    # AreaNum
+                    put(rec, 4, pstring(self.areas[num], 40))              # Name
+                    rec[45] = 0                                             # Kind: local
+                    rec[47] = 0x80                                          # JAM base
+                    put(rec, 145, pstring(self.base_path(num), 60))        # BasePath
+                    put(erec, 0, struct.pack("<I", num))
+                ra.write(rec)
+                ext.write(erec)
+
+        with open(os.path.join(self.msgbase, "users.bbs"), "wb") as f:
+            for name, handle, forward in users:
+                rec = bytearray(USER_SIZE)
+                put(rec, 0, pstring(name, 35))
+                put(rec, 266, pstring(handle, 35))
+                put(rec, 917, pstring(forward, 35))
+                f.write(rec)
+
+    def base_path(self, area):
+        return os.path.join(self.msgbase, "area%d" % area)
+
+    def env(self):
+        env = dict(os.environ)
+        env["QORBBS"] = self.system
+        env["TZ"] = "UTC"
+        return env
+
+    def qormail(self, *args, timeout=120, **kw):
+        return subprocess.run([os.path.join(qor_bin(), "qormail")] + list(args),
+                              cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=timeout, **kw)
+
+    def spawn_qormail(self, *args):
+        return subprocess.Popen([os.path.join(qor_bin(), "qormail")] + list(args),
+                                cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def jamdump(self, area):
+        r = subprocess.run([os.path.join(qor_bin(), "jamdump"), self.base_path(area)],
+                           env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=60)
+        return r.returncode, r.stdout.decode("cp437")
+
+    def log(self):
+        try:
+            with open(self.log_file, "rb") as f:
+                return f.read().decode("cp437")
+        except OSError:
+            return ""
+
+    def spool(self):
+        """The entries of email_in.qor as (name, msgnum, area, attribute, text)."""
+        path = os.path.join(self.work, "email_in.qor")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            data = f.read()
+        out, pos = [], 0
+        while pos + 521 <= len(data):
+            n = data[pos]
+            name = data[pos + 1:pos + 1 + n].decode("cp437")
+            msgnum, area, size, attr = struct.unpack_from("<iiii", data, pos + 101)
+            out.append((name, msgnum, area, attr, data[pos + 521:pos + 521 + size - 1]))
+            pos += 521 + size
+        return out
