@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -25,6 +26,29 @@ std::atomic<StopCallback> gStopCallback{nullptr};
 volatile sig_atomic_t gFaultNumber = 0;
 std::atomic<uintptr_t> gFaultAddress{0};
 std::atomic<bool> gStopThreadRunning{false};
+
+// Stop requests held back by DeferStop.
+std::mutex gDeferLock;
+int gDeferCount = 0;
+int gPendingStop = 0;
+
+void DeliverStop(int sig) {
+  {
+    std::lock_guard<std::mutex> hold(gDeferLock);
+    if (gDeferCount > 0) {
+      gPendingStop = sig;
+      return;
+    }
+  }
+  if (StopCallback cb = gStopCallback.load()) cb(sig);
+}
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
 
 // The main thread's handlers run on a stack of their own, so that a stack
 // overflow can still be reported.
@@ -109,9 +133,7 @@ uintptr_t ProcessFaultAddress() { return gFaultAddress; }
 int InstallStopSignals(StopCallback callback) {
   gStopCallback = callback;
   if (gStopThreadRunning.exchange(true)) return 0;
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
+  sigset_t set = StopSignalSet();
   int r = pthread_sigmask(SIG_BLOCK, &set, nullptr);
   if (r != 0) {
     gStopThreadRunning = false;
@@ -122,7 +144,7 @@ int InstallStopSignals(StopCallback callback) {
       for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        if (StopCallback cb = gStopCallback.load()) cb(sig);
+        DeliverStop(sig);
       }
     }).detach();
   } catch (const std::system_error&) {
@@ -131,6 +153,26 @@ int InstallStopSignals(StopCallback callback) {
     return 8;
   }
   return 0;
+}
+
+DeferStop::DeferStop() {
+  {
+    std::lock_guard<std::mutex> hold(gDeferLock);
+    ++gDeferCount;
+  }
+  sigset_t set = StopSignalSet();
+  Blocked = pthread_sigmask(SIG_BLOCK, &set, &Saved) == 0;
+}
+
+DeferStop::~DeferStop() {
+  int pending = 0;
+  {
+    std::lock_guard<std::mutex> hold(gDeferLock);
+    if (--gDeferCount == 0) std::swap(pending, gPendingStop);
+  }
+  if (Blocked) pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+  if (pending != 0)
+    if (StopCallback cb = gStopCallback.load()) cb(pending);
 }
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }

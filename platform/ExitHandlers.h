@@ -4,6 +4,8 @@
 // call on a thread of their own.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 
 using ExitHandler = void (*)();
@@ -36,6 +38,24 @@ using StopCallback = void (*)(int signal);
 // callback may set flags, log, or end the program with exit(). Call it on the
 // main thread before any other thread starts. 0 or an error number.
 int InstallStopSignals(StopCallback callback);
+
+// Holds back stop requests while a step runs that must not be cut in half
+// (writing a spool entry, posting a message and marking it delivered). A
+// request that arrives meanwhile goes to the stop callback when the last
+// holder goes, on that holder's thread. The stop signals are also blocked in
+// the holder's thread for the time, for programs that take them without
+// InstallStopSignals.
+class DeferStop {
+ public:
+  DeferStop();
+  ~DeferStop();
+  DeferStop(const DeferStop&) = delete;
+  DeferStop& operator=(const DeferStop&) = delete;
+
+ private:
+  sigset_t Saved;
+  bool Blocked = false;
+};
 
 // A send to a closed peer becomes an error code instead of a death.
 void IgnoreBrokenPipe();

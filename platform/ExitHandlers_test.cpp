@@ -129,4 +129,26 @@ TEST(ExitHandlers, StopSignalsCallTheCallbackOnItsOwnThread) {
   }
 }
 
+TEST(ExitHandlers, StopRequestWaitsForTheDeferredStep) {
+  TempDir dir;
+  gReportPath = dir.File("report.txt");
+  ChildProcess child([](ChildProcess& self) {
+    if (InstallStopSignals(StopRequested) != 0) return 1;
+    {
+      DeferStop hold;
+      self.Notify();
+      self.AwaitNotice();  // the stop request is on its way
+      usleep(100 * 1000);
+      AppendReport("step done\n");
+    }
+    AppendReport("not reached\n");
+    return 2;
+  });
+  ASSERT_TRUE(child.AwaitNotice());
+  kill(child.Pid(), SIGTERM);
+  child.Notify();
+  EXPECT_EQ(child.Wait(), 42);
+  EXPECT_EQ(ReadAll(gReportPath), "step done\nstop 15\n");
+}
+
 TEST(ExitHandlers, ProcessIdIsOurs) { EXPECT_EQ(ProcessId(), int(getpid())); }
