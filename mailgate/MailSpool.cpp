@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "mailgate/DeferSignals.h"
+#include "mailgate/FatalError.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
-
-// The driver's fatal-error exit (prints the message, ends with code 255).
-[[noreturn]] void FatalError(const std::string& Message);
 
 SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNum,
                             std::string_view text, SpoolDirection direction) {

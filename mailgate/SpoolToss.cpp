@@ -1,20 +1,16 @@
 #include "mailgate/SpoolToss.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "mailgate/DeferSignals.h"
+#include "mailgate/FatalError.h"
+#include "mailgate/MailConsole.h"
 #include "mailgate/MailText.h"
 #include "platform/ErrorCodes.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
 
-// The driver's fatal-error exit (prints the message, ends with code 255).
-[[noreturn]] void FatalError(const std::string& Message);
-
 namespace {
-
-void Bullet(const std::string& text) { std::cout << " \xFE " << text << "\n" << std::flush; }
 
 // Marks the entry at entryOffset delivered and flushes the mark to disk.
 bool MarkDelivered(tFile& F, int64_t entryOffset, const SpoolRecord& rec) {
@@ -62,7 +58,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
   text.reserve(kMessageTextSize);
 
   LogEntry('>', "Tossing articles into message base");
-  Bullet("Tossing articles into message base");
+  BulletLine("Tossing articles into message base");
 
   tFile F;
   F.Assign(FileName);
@@ -70,11 +66,11 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
   if (!F.Open(1)) {
     int code = F.IOResult();
     if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
-      std::cout << "   (no articles to process)\n";
+      ConsoleLine("   (no articles to process)");
       LogEntry('>', "Tossing completed, no articles processed");
     } else {
       // In use or not readable: the mail in it is kept for the next run.
-      std::cout << "   (" << FileName << " could not be opened, error " << code << ")\n";
+      ConsoleLine("   (" + FileName + " could not be opened, error " + std::to_string(code) + ")");
       LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) +
                         "), no articles processed");
     }
@@ -94,8 +90,8 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
     std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(rec, pos, size)
                                                   : "incomplete entry record at byte " + std::to_string(pos);
     if (!problem.empty()) {
-      Bullet("Damaged entry in " + FileName + ": " + problem);
-      std::cout << "   (tossing stopped, " << FileName << " kept as it is)\n";
+      BulletLine("Damaged entry in " + FileName + ": " + problem);
+      ConsoleLine("   (tossing stopped, " + FileName + " kept as it is)");
       LogEntry('!', "Damaged entry in " + FileName + ": " + problem + "; tossing stopped, file kept");
       damaged = true;
       break;
@@ -121,7 +117,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
         FatalError("Error occured while trying to update article base");
     }
     std::string name = rec.Name.Get();
-    if (name != lastName) Bullet("Processing mail from " + name);
+    if (name != lastName) BulletLine("Processing mail from " + name);
     lastName = name;
     if (rc == 0) {
       ++count;
@@ -134,8 +130,8 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
   }
 
   LogEntry('>', "Tossing completed (" + std::to_string(count) + " articles processed)");
-  std::cout << "   (" << count << " messages processed)\n";
-  if (waiting > 0) std::cout << "   (" << waiting << " messages kept for the next run)\n";
+  ConsoleLine("   (" + std::to_string(count) + " messages processed)");
+  if (waiting > 0) ConsoleLine("   (" + std::to_string(waiting) + " messages kept for the next run)");
 
   if (damaged) {
     F.Close();

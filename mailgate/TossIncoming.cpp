@@ -1,8 +1,7 @@
-// The toss action; until it is built it only says so, and the run goes on.
+// The toss action: the incoming spool into the message areas, each entry
+// imported with the header mapping of collected mail.
+#include "mailgate/ImportMessage.h"
 #include "mailgate/MailActions.h"
-#include "mailgate/MailConsole.h"
+#include "mailgate/SpoolToss.h"
 
-void TossIncoming(const std::string& FileName) {
-  (void)FileName;
-  BulletLine("Tossing mail is not available yet");
-}
+void TossIncoming(const std::string& FileName) { TossSpool(FileName, ImportMessage); }
