@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "mailgate/DeferSignals.h"
+#include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
@@ -76,7 +76,7 @@ void CutPartialTail(tFile& F, const std::string& fileName) {
 
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction) {
-  DeferSignals hold;
+  DeferStop hold;
   tFile F;
   F.Assign(fileName);
   F.FileMode = kModeExclusiveReadWrite;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mailgate/DeferSignals.h"
+#include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailText.h"
@@ -111,7 +111,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
     std::string reason;
     int32_t rc;
     {
-      DeferSignals hold;
+      DeferStop hold;
       rc = Import(text, rec, reason);
       if (rc == 0 && !MarkDelivered(F, entry, rec))
         FatalError("Error occured while trying to update article base");
