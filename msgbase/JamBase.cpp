@@ -1,5 +1,6 @@
 // JAM base lifecycle: opening and closing the files, the base header and the
 // nested write lock on byte 0 of .jhr.
+#include <climits>
 #include <cstring>
 
 #include "msgbase/JamMessageBase.h"
@@ -46,6 +47,9 @@ int32_t tJamMessageBase::ReadBaseHeader() {
   if (numRead != int32_t(sizeof loaded) || std::memcmp(loaded.Signature, kJamSignature, 4) != 0) {
     return kErrJamDamaged;
   }
+  // Message numbers are 32-bit signed; a base that starts beyond half of
+  // their range cannot be numbered and is taken as damaged.
+  if (loaded.BaseMsgNum.Get() > uint32_t(INT32_MAX / 2)) return kErrJamDamaged;
   State.BaseHeader = loaded;
   return 0;
 }
@@ -102,7 +106,7 @@ bool tJamMessageBase::BaseExists() { return FileExist(FileName(".jhr")); }
 bool tJamMessageBase::LockBase() {
   if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;
   if (State.LockCount == 0) {
-    if (LockRegion(*State.HeaderFile, 0, 1) != 0) return false;
+    if (LockRegion(*State.HeaderFile, 0, 1, LockWait) != 0) return false;
     int32_t error = ReadBaseHeader();
     if (error != 0) {
       UnlockRegion(*State.HeaderFile, 0, 1);

@@ -11,6 +11,7 @@
 
 #include "msgbase/JamRecords.h"
 #include "msgbase/MessageBase.h"
+#include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
 
 class tJamMessageBase : public tMessageBase {
@@ -117,6 +118,8 @@ class tJamMessageBase : public tMessageBase {
   // Last I/O error of navigation and reading; kErrJamDamaged for a header
   // that is not a JAM header.
   int32_t LastError = 0;
+  // How long LockBase waits for another writer (twenty waits of a second).
+  LockRetry LockWait;
   // The base header as last loaded (current only while the lock is held).
   const JamBaseHeader& BaseHeader() const { return State.BaseHeader; }
 

@@ -71,7 +71,7 @@ bool tJamMessageBase::Found() {
 
 void tJamMessageBase::SeekFrom(int32_t msgNum) {
   int64_t lowest = int64_t(State.BaseHeader.BaseMsgNum.Get()) - 1;
-  State.Cursor = int32_t(std::clamp<int64_t>(int64_t(msgNum) - 1, lowest, INT32_MAX - 1));
+  State.Cursor = int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(msgNum) - 1, lowest), INT32_MAX - 1));
   SeekNext();
 }
 

@@ -1,0 +1,199 @@
+// Several processes writing one JAM base at once, as BBS nodes and the mail
+// gateway do: every message must arrive exactly once and whole, numbered
+// without gaps, and a reader running meanwhile must never see a message that
+// is only partly written.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/JamMessageBase.h"
+#include "msgbase/JamTestFixture.h"
+#include "runtime/FileLayers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kWriters = 4;
+constexpr int kPerWriter = 250;
+
+// The text of writer w's message i: mostly short, every seventh one long
+// enough to go through the spill file.
+std::string TextOf(int w, int i) {
+  size_t length = (i % 7 == 0) ? 4000 + size_t((w * 997 + i * 131) % 5000) : 10 + size_t((w * 31 + i * 17) % 600);
+  std::string text;
+  std::string piece = "w" + std::to_string(w) + " m" + std::to_string(i) + " ";
+  while (text.size() < length) {
+    text += piece;
+    if (text.size() % 70 < piece.size()) text += '\r';
+  }
+  text.resize(length);
+  return text + "\r";
+}
+
+std::string SubjectOf(int w, int i) { return std::to_string(w) + "-" + std::to_string(i); }
+
+bool ParseSubject(const std::string& subject, int& w, int& i) {
+  size_t dash = subject.find('-');
+  if (dash == std::string::npos) return false;
+  w = std::stoi(subject.substr(0, dash));
+  i = std::stoi(subject.substr(dash + 1));
+  return w >= 0 && w < kWriters && i >= 0 && i < kPerWriter;
+}
+
+std::string ReadText(tMessageBase& base) {
+  std::string text;
+  base.StartText();
+  while (!base.TextEnded()) text += base.NextTextChar();
+  return text;
+}
+
+int Writer(const std::string& path, int w) {
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  if (base.OpenBase() != 0) return 10;
+  for (int i = 0; i < kPerWriter; ++i) {
+    base.SetMailType(kMailTypeLocal);
+    base.NewMessage();
+    base.SetFromName("Writer " + std::to_string(w));
+    base.SetToName("All");
+    base.SetSubject(SubjectOf(w, i));
+    base.AddText(TextOf(w, i));
+    int32_t result = -1;
+    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) result = base.WriteMessage();
+    if (result != 0) return 11;
+  }
+  base.CloseBase();
+  return 0;
+}
+
+// Reads the whole base again and again until told to stop; any message that
+// is not exactly what its writer wrote fails the child.
+int Reader(ChildProcess& self, const std::string& path) {
+  int passes = 0;
+  for (;;) {
+    tJamMessageBase base;
+    base.SetBasePath(path);
+    if (base.OpenBase() != 0) return 20;
+    int32_t expected = 1;
+    for (base.SeekFrom(1); base.Found(); base.SeekNext()) {
+      base.ReadHeader();
+      if (base.LastError != 0) return 21;
+      if (base.GetMessageNumber() != expected++) return 22;
+      int w = 0, i = 0;
+      if (!ParseSubject(base.GetSubject(), w, i)) return 23;
+      if (ReadText(base) != TextOf(w, i)) return 24;
+    }
+    base.CloseBase();
+    ++passes;
+    if (self.AwaitNotice(1)) break;
+  }
+  return passes > 0 ? 0 : 25;
+}
+
+TEST(JamConcurrency, FourWritersAndAReader) {
+  TempDir dir;
+  const std::string path = dir.File("shared");
+  {
+    tJamMessageBase base;
+    base.SetBasePath(path);
+    ASSERT_EQ(base.CreateBase(200, 10), 0);
+  }
+  ChildProcess reader([&](ChildProcess& self) { return Reader(self, path); });
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([&path, w](ChildProcess&) { return Writer(path, w); }));
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[size_t(w)]->Wait(), 0) << "writer " << w;
+  reader.Notify();
+  EXPECT_EQ(reader.Wait(), 0) << "reader saw a damaged or partial message (exit code)";
+
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  ASSERT_EQ(base.OpenBase(), 0);
+  EXPECT_EQ(base.GetActiveCount(), kWriters * kPerWriter);
+  EXPECT_EQ(base.GetHighestNumber(), kWriters * kPerWriter);
+  std::map<std::pair<int, int>, int> seen;
+  int32_t expected = 1;
+  for (base.SeekFrom(1); base.Found(); base.SeekNext()) {
+    base.ReadHeader();
+    ASSERT_EQ(base.GetMessageNumber(), expected) << "numbers have a gap";
+    ++expected;
+    int w = 0, i = 0;
+    ASSERT_TRUE(ParseSubject(base.GetSubject(), w, i)) << base.GetSubject();
+    ++seen[{w, i}];
+    EXPECT_EQ(ReadText(base), TextOf(w, i)) << "message " << SubjectOf(w, i);
+  }
+  EXPECT_EQ(expected - 1, kWriters * kPerWriter);
+  EXPECT_EQ(seen.size(), size_t(kWriters * kPerWriter));
+  for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << SubjectOf(key.first, key.second);
+  std::string jhr = dir.Read("shared.jhr");
+  EXPECT_EQ(jamfixture::Get32(jhr, 12), uint32_t(kWriters * kPerWriter));  // ActiveMsgs on disk
+  EXPECT_EQ(jamfixture::Get32(jhr, 8), uint32_t(kWriters * kPerWriter));   // ModCounter
+}
+
+// A nested lock is held until the last UnlockBase, across processes.
+TEST(JamConcurrency, NestedLockHeldUntilLastUnlock) {
+  TempDir dir;
+  const std::string path = dir.File("lock");
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  ASSERT_EQ(base.CreateBase(200, 10), 0);
+  ASSERT_EQ(base.OpenBase(), 0);
+  auto tryLock = [&] {
+    return RunInChild([&] {
+      tFile f;
+      f.Assign(path + ".jhr");
+      if (!f.Open(1)) return 2;
+      // One short attempt: 0 when free, 33 while someone holds it.
+      return LockRegion(f, 0, 1, LockRetry{1, 50}) == 0 ? 0 : 1;
+    });
+  };
+  ASSERT_TRUE(base.LockBase());
+  ASSERT_TRUE(base.LockBase());
+  EXPECT_EQ(tryLock(), 1);
+  ASSERT_TRUE(base.UnlockBase());
+  EXPECT_EQ(tryLock(), 1) << "released after the first of two unlocks";
+  ASSERT_TRUE(base.UnlockBase());
+  EXPECT_EQ(tryLock(), 0);
+}
+
+// A writer that cannot get the lock stores nothing and says so.
+TEST(JamConcurrency, WriteWithoutTheLockStoresNothing) {
+  TempDir dir;
+  const std::string path = dir.File("busy");
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  ASSERT_EQ(base.CreateBase(200, 10), 0);
+  ChildProcess holder([&](ChildProcess& self) {
+    tFile f;
+    f.Assign(path + ".jhr");
+    if (!f.Open(1) || LockRegion(f, 0, 1) != 0) return 2;
+    self.Notify();
+    self.AwaitNotice(60000);
+    return 0;
+  });
+  ASSERT_TRUE(holder.AwaitNotice());
+  ASSERT_EQ(base.OpenBase(), 0);
+  std::string before = dir.Read("busy.jhr");
+  base.LockWait = LockRetry{2, 20};  // the default waits twenty seconds
+  base.NewMessage();
+  base.AddLine("text");
+  EXPECT_EQ(base.WriteMessage(), kErrBaseLocked);
+  EXPECT_FALSE(base.LockBase());
+  base.SeekFrom(1);
+  EXPECT_FALSE(base.Found());
+  holder.Notify();
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(dir.Read("busy.jhr"), before);
+  EXPECT_EQ(dir.Read("busy.jdt"), "");
+  EXPECT_EQ(dir.Read("busy.jdx"), "");
+  // Once the lock is free the same composition is stored.
+  EXPECT_EQ(base.WriteMessage(), 0);
+  EXPECT_EQ(dir.Read("busy.jdt"), "text\r");
+}
+
+}  // namespace

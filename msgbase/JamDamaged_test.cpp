@@ -1,0 +1,203 @@
+// Damaged JAM bases: truncated files, pointers past the end, absurd lengths,
+// wrong signatures. Reading must not crash, hang or touch memory outside its
+// buffers (the sanitizer build checks the last), must report an error or skip
+// the message, and must leave every file exactly as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "msgbase/JamMessageBase.h"
+#include "msgbase/JamTestFixture.h"
+#include "runtime/NameCase.h"
+#include "tests/support/TempDir.h"
+
+using namespace jamfixture;
+
+namespace {
+
+Files Healthy() {
+  std::vector<Message> messages;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    Message m;
+    m.Number = n;
+    m.Subfields = Subfield(2, "From " + std::to_string(n)) + Subfield(3, "All") + Subfield(6, "Subj");
+    m.Text = "Text of message " + std::to_string(n) + "\r";
+    m.ToCrc = LowerNameCrc("All");
+    messages.push_back(m);
+  }
+  return BuildBase(messages);
+}
+
+// Offset of message n's header (1-based) in the healthy base.
+uint32_t HeaderOffset(const Files& f, int n) { return Get32(f.Jdx, size_t(n - 1) * 8 + 4); }
+
+struct Outcome {
+  int32_t OpenResult = 0;
+  std::vector<int32_t> Numbers;   // messages navigation stops on
+  std::vector<int32_t> Errors;    // LastError after ReadHeader of each
+  std::vector<std::string> Texts; // their texts
+};
+
+Outcome ReadEverything(const std::string& path) {
+  Outcome out;
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  out.OpenResult = base.OpenBase();
+  if (out.OpenResult != 0) return out;
+  int guard = 0;
+  for (base.SeekFrom(1); base.Found() && guard < 50; base.SeekNext(), ++guard) {
+    base.ReadHeader();
+    out.Numbers.push_back(base.GetMessageNumber());
+    out.Errors.push_back(base.LastError);
+    base.StartText();
+    std::string text;
+    while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
+    out.Texts.push_back(text);
+    base.GetFromName();
+    base.GetSubject();
+  }
+  EXPECT_LT(guard, 50) << "navigation does not end";
+  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;
+       base.SeekPrevious(), ++guard) {
+    base.ReadHeader();
+  }
+  EXPECT_LT(guard, 100) << "backward navigation does not end";
+  base.FindToUserFirst("All", "");
+  while (base.ToUserFound() && guard < 150) {
+    base.FindToUserNext();
+    ++guard;
+  }
+  EXPECT_LT(guard, 150) << "search does not end";
+  base.GetHighestActiveNumber();
+  base.GetLastRead(1, 0x1234);
+  base.CloseBase();
+  return out;
+}
+
+TEST(JamDamaged, TableOfDamagedBases) {
+  const std::string text1 = "Text of message 1|";
+  const std::string text3 = "Text of message 3|";
+  struct Case {
+    const char* Name;
+    std::function<void(Files&)> Damage;
+    bool OpenFails;
+    std::vector<int32_t> WantNumbers;
+    std::vector<int32_t> WantErrors;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](Files&) {}, false, {1, 2, 3}, {0, 0, 0}},
+      {"base header cut short", [](Files& f) { f.Jhr.resize(10); }, true, {}, {}},
+      {"empty .jhr", [](Files& f) { f.Jhr.clear(); }, true, {}, {}},
+      {"wrong base signature", [](Files& f) { f.Jhr[0] = 'X'; }, true, {}, {}},
+      {"last header cut short", [](Files& f) { f.Jhr.resize(HeaderOffset(f, 3) + 40); }, false, {1, 2}, {0, 0}},
+      {"subfields of last header cut", [](Files& f) { f.Jhr.resize(HeaderOffset(f, 3) + 80); }, false,
+       {1, 2, 3}, {0, 0, 0}},
+      {"index points past .jhr", [](Files& f) { Put32(f.Jdx, 12, 0x7FFFFFF0); }, false, {1, 3}, {0, 0}},
+      {"index points into a header", [](Files& f) { Put32(f.Jdx, 12, HeaderOffset(f, 2) + 3); }, false,
+       {1, 0, 3}, {0, kErrJamDamaged, 0}},
+      {"index offset negative", [](Files& f) { Put32(f.Jdx, 12, 0xFFFFFFF0); }, false, {1, 3}, {0, 0}},
+      {"wrong message signature", [](Files& f) { f.Jhr[HeaderOffset(f, 2)] = 'X'; }, false, {1, 0, 3},
+       {0, kErrJamDamaged, 0}},
+      {"absurd SubfieldLen", [](Files& f) { Put32(f.Jhr, HeaderOffset(f, 2) + 8, 0xFFFFFFFF); }, false,
+       {1, 2, 3}, {0, 0, 0}},
+      {"absurd DatLen", [](Files& f) { Put32(f.Jhr, HeaderOffset(f, 2) + 76 + 4, 0xFFFFFFF0); }, false,
+       {1, 2, 3}, {0, 0, 0}},
+      {"absurd TxtLen", [](Files& f) { Put32(f.Jhr, HeaderOffset(f, 1) + 64, 0xFFFFFFFF); }, false,
+       {1, 2, 3}, {0, 0, 0}},
+      {"TxtOffset past .jdt", [](Files& f) { Put32(f.Jhr, HeaderOffset(f, 2) + 60, 0xFFFFFF00); }, false,
+       {1, 2, 3}, {0, 0, 0}},
+      {"text cut short", [](Files& f) { f.Jdt.resize(f.Jdt.size() - 5); }, false, {1, 2, 3}, {0, 0, 0}},
+      {"torn index record", [](Files& f) { f.Jdx.resize(20); }, false, {1, 2}, {0, 0}},
+      {"empty index", [](Files& f) { f.Jdx.clear(); }, false, {}, {}},
+      {"huge BaseMsgNum", [](Files& f) { Put32(f.Jhr, 20, 0xFFFFFFF0); }, true, {}, {}},
+      // Index record k is message k; the header numbers are what they are.
+      {"BaseMsgNum 0", [](Files& f) { Put32(f.Jhr, 20, 0); }, false, {2, 3}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Files f = Healthy();
+    c.Damage(f);
+    WriteBase(dir, "b", f);
+    Outcome out = ReadEverything(dir.File("b"));
+    EXPECT_EQ(out.OpenResult != 0, c.OpenFails) << "open gave " << out.OpenResult;
+    EXPECT_EQ(out.Numbers, c.WantNumbers);
+    EXPECT_EQ(out.Errors, c.WantErrors);
+    const std::string name = c.Name;
+    if (!out.Texts.empty() && name != "absurd TxtLen" && name != "BaseMsgNum 0") EXPECT_EQ(out.Texts.front(), text1);
+    // Nothing was written.
+    EXPECT_EQ(dir.Read("b.jhr"), f.Jhr);
+    EXPECT_EQ(dir.Read("b.jdt"), f.Jdt);
+    EXPECT_EQ(dir.Read("b.jdx"), f.Jdx);
+    EXPECT_EQ(dir.Read("b.jlr"), f.Jlr);
+  }
+}
+
+TEST(JamDamaged, AbsurdLengthsStayInsideTheFiles) {
+  TempDir dir;
+  Files f = Healthy();
+  Put32(f.Jhr, HeaderOffset(f, 1) + 64, 0xFFFFFFFF);  // TxtLen of message 1
+  WriteBase(dir, "b", f);
+  Outcome out = ReadEverything(dir.File("b"));
+  ASSERT_EQ(out.Texts.size(), 3u);
+  // Message 1's text runs to the end of .jdt and no further.
+  std::string all = out.Texts[0];
+  EXPECT_EQ(all, "Text of message 1|Text of message 2|Text of message 3|");
+}
+
+TEST(JamDamaged, MissingCompanionFilesFailTheOpen) {
+  for (const char* ext : {".jdt", ".jdx"}) {
+    TempDir dir;
+    WriteBase(dir, "b", Healthy());
+    std::remove(dir.File(std::string("b") + ext).c_str());
+    tJamMessageBase base;
+    base.SetBasePath(dir.File("b"));
+    EXPECT_NE(base.OpenBase(), 0) << ext;
+  }
+  TempDir dir;
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("none"));
+  EXPECT_EQ(base.OpenBase(), 1);
+  EXPECT_FALSE(base.BaseExists());
+}
+
+TEST(JamDamaged, NoWriteOverADamagedHeader) {
+  TempDir dir;
+  Files f = Healthy();
+  Put32(f.Jdx, 12, HeaderOffset(f, 2) + 3);  // message 2's index points into its header
+  WriteBase(dir, "b", f);
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  base.SeekFrom(2);
+  base.ReadHeader();
+  EXPECT_EQ(base.LastError, kErrJamDamaged);
+  base.SetSent(true);
+  base.RewriteHeader();
+  EXPECT_NE(base.LastError, 0);
+  base.DeleteMessage();
+  base.CloseBase();
+  EXPECT_EQ(dir.Read("b.jhr"), f.Jhr);
+  EXPECT_EQ(dir.Read("b.jdx"), f.Jdx);
+}
+
+TEST(JamDamaged, WriteRefusedOnADamagedBaseHeader) {
+  TempDir dir;
+  Files f = Healthy();
+  WriteBase(dir, "b", f);
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  // Another program damages the base header while it is open.
+  std::string jhr = f.Jhr;
+  jhr[1] = 'X';
+  dir.Write("b.jhr", jhr);
+  base.NewMessage();
+  base.AddLine("x");
+  EXPECT_EQ(base.WriteMessage(), kErrBaseLocked);
+  EXPECT_EQ(dir.Read("b.jhr"), jhr);
+  EXPECT_EQ(dir.Read("b.jdt"), f.Jdt);
+}
+
+}  // namespace
