@@ -131,3 +131,46 @@ class Bbs:
             out.append((name, msgnum, area, attr, data[pos + 521:pos + 521 + size - 1]))
             pos += 521 + size
         return out
+
+
+def read_jam(base):
+    """The messages of a JAM base, read straight from its .jhr and .jdt files
+    by the published layout: a list of dicts with number, attribute, from,
+    to, subject, kludges (list of (subfield id, text)) and text (lines split
+    at CR)."""
+    try:
+        with open(base + ".jhr", "rb") as f:
+            jhr = f.read()
+        with open(base + ".jdt", "rb") as f:
+            jdt = f.read()
+    except OSError:
+        return []
+    assert jhr[:4] == b"JAM\0", "bad JAM base header"
+    out, pos = [], 1024
+    while pos + 76 <= len(jhr):
+        assert jhr[pos:pos + 4] == b"JAM\0", "bad message header at %d" % pos
+        sublen, = struct.unpack_from("<I", jhr, pos + 8)
+        number, attr = struct.unpack_from("<II", jhr, pos + 48)
+        txtoff, txtlen = struct.unpack_from("<II", jhr, pos + 60)
+        m = {"number": number, "attribute": attr, "from": "", "to": "", "subject": "",
+             "kludges": []}
+        p, end = pos + 76, pos + 76 + sublen
+        while p + 8 <= end:
+            loid, _hiid, datlen = struct.unpack_from("<HHI", jhr, p)
+            data = jhr[p + 8:p + 8 + datlen].decode("cp437")
+            if loid == 2:
+                m["from"] = data
+            elif loid == 3:
+                m["to"] = data
+            elif loid == 6:
+                m["subject"] = data
+            elif loid in (4, 5, 7, 2000, 2002):
+                m["kludges"].append((loid, data))
+            p += 8 + datlen
+        text = jdt[txtoff:txtoff + txtlen].decode("cp437")
+        m["text"] = text.split("\r")
+        if m["text"] and m["text"][-1] == "":
+            m["text"].pop()
+        out.append(m)
+        pos = end
+    return out
