@@ -25,6 +25,8 @@ std::string DirectoryPart(const std::string& path);
 
 // Reserves both records (step of every program's start-up); false when no memory.
 bool AllocateConfiguration();
+// Releases both records; the configuration then counts as not loaded.
+void FreeConfiguration();
 void LoadConfiguration();
 void BuildFileNameTable();
 std::string LocateDataFile(const std::string& baseName);
@@ -38,6 +40,9 @@ std::string SemaphoreDirectory();
 bool SemaphoreExists(const std::string& name);
 void CreateSemaphore(const std::string& name);
 void RemoveSemaphore(const std::string& name);
+// Creates the semaphore only when it does not exist yet, in one step; true
+// when this call created it.
+bool AcquireSemaphore(const std::string& name);
 
 // The node number of the running process: 1 in every program of the suite.
 constexpr int kNodeNumber = 1;

@@ -1,0 +1,79 @@
+// The main body of qormail: banner, configuration, command line, log
+// section, the lock, and the requested actions in their fixed order.
+#include "mailgate/MailDriver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "mailgate/FatalError.h"
+#include "mailgate/MailActions.h"
+#include "mailgate/MailConsole.h"
+#include "mailgate/MailExitHandler.h"
+#include "mailgate/MailOptions.h"
+#include "runtime/Config.h"
+#include "runtime/FileLayers.h"
+#include "runtime/SystemLog.h"
+
+namespace {
+
+constexpr const char* kVersion = "0.10.rc1";
+
+bool ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// The window title (task-list entry) on terminals that have one.
+void SetTitle(const char* title) {
+  if (ConsoleIsTerminal()) ConsoleText(std::string("\x1b]0;") + title + "\x07");
+}
+
+}  // namespace
+
+void PrintBanner() {
+  if (ConsoleIsTerminal()) ConsoleText("\x1b[0;37;40m");  // light grey on black
+  ConsoleLine();
+  ConsoleLine(std::string("QORMAIL; QorBBS POP3-mail retrieval utility, Version ") + kVersion);
+  ConsoleLine("         Internet mail gateway of the QorBBS suite, for Linux");
+  ConsoleLine();
+}
+
+int RunMail(int argc, char** argv) {
+  SetTitle("QorMAIL");
+  InstallMailExitHandler();
+  MailSettings().Actions = 0;
+
+  PrintBanner();
+  if (!AllocateConfiguration()) FatalError("Could not allocate enough memory!");
+  LoadConfiguration();
+  BuildFileNameTable();
+  ParseCommandLine(argc, argv);
+
+  LogEntry(' ', "");
+  LogEntry('>', "QorMAIL; POP3/SMTP mail utility fired up");
+
+  std::string lock = kLockSemaphore;
+  bool refused = SemaphoreExists(lock);
+  if (!refused) {
+    if (AcquireSemaphore(lock))
+      SetLockCreated();
+    else
+      refused = SemaphoreExists(lock);  // another copy won the race; else run unlocked
+  }
+  if (refused) {
+    LogEntry('!', "QorMAIL is already running (" + lock + " exists), aborting.");
+    BulletLine("QorMAIL is already running (" + lock + " exists), aborting");
+  } else {
+    MailSettingsRecord& s = MailSettings();
+    if (s.Requested(ActionScan)) {
+      BulletPrefix("Scanning message area for new articles (" + std::to_string(s.ScanArea) + ")");
+      CollectNewArticles(s.ScanArea, kOutgoingSpool);
+      ConsoleLine();
+    }
+    if (!FileExist(kOutgoingSpool)) s.Actions &= uint8_t(~ActionPost);
+    if (s.Requested(ActionCollect)) CollectMail(s.UserName, s.Password);
+    if (s.Requested(ActionPost)) PostMail();
+    if (s.Requested(ActionToss)) TossIncoming(kIncomingSpool);
+  }
+  BulletLine("Done");
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Start-up of every program: the configuration pair, the system directory,
+// the data-file name table, FTN addresses and semaphore files.
+#include "runtime/Config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenMode.h"
+#include "runtime/FileLayers.h"
+#include "runtime/NameCase.h"
+
+namespace {
+
+ConfigurationPair gPair;
+std::map<std::string, std::string> gNameTable;
+
+constexpr const char* kSystemLogEntry = "system log";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// Reads one configuration file whole into rec; a file that cannot be opened
+// ends the program through the file-error report.
+void ReadConfigFile(const std::string& name, void* rec, int32_t size) {
+  std::unique_ptr<tFile> F;
+  OpenFile(F, name, 1, kModeReadDenyWrite, CreateIfMissing::No, FatalOnError::Yes);
+  ReadRecords(*F, rec, size);
+  CloseFile(F);
+}
+
+// An existing file of that name in dir, with the name's letter case as found
+// on disk (systems copied from a case-blind file system); empty when none.
+std::string ExistingFile(const std::string& dir, const std::string& name) {
+  std::string candidate = dir + name;
+  if (FileExist(candidate)) return candidate;
+  std::string resolved = ResolveNameCase(candidate);
+  if (resolved != candidate && FileExist(resolved)) return resolved;
+  return {};
+}
+
+}  // namespace
+
+ConfigurationPair& Configuration() { return gPair; }
+bool ConfigurationLoaded() { return gPair.Ra != nullptr; }
+const ConfigRecord& Config() { return *gPair.Ra; }
+const QorConfigRecord& QorConfig() { return *gPair.Qor; }
+
+std::string GetSystemDirectory() {
+  for (const char* name : {"QORBBS", "RA", "QOR"}) {
+    std::string value = GetEnvironment(name);
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+std::string AddSeparator(const std::string& path) {
+  if (path.empty() || IsSeparator(path.back())) return path;
+  return path + "/";
+}
+
+std::string StripTrailingBackslashes(const std::string& path) {
+  std::string s = path;
+  while (s.size() > 1 && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  size_t p = path.find_last_of("\\:/");
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+bool AllocateConfiguration() {
+  // Zero-filled rather than left uninitialised: a short file then leaves
+  // empty fields, never stray memory.
+  gPair.Ra = new (std::nothrow) ConfigRecord{};
+  if (!gPair.Ra) return false;
+  gPair.Qor = new (std::nothrow) QorConfigRecord{};
+  if (!gPair.Qor) {
+    delete gPair.Ra;
+    gPair.Ra = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void FreeConfiguration() {
+  delete gPair.Ra;
+  gPair.Ra = nullptr;
+  delete gPair.Qor;
+  gPair.Qor = nullptr;
+}
+
+void LoadConfiguration() {
+  if (!gPair.Ra && !AllocateConfiguration()) return;
+  std::string prefix;
+  if (!FileExist("config.ra")) prefix = AddSeparator(GetSystemDirectory());
+  std::string ra = prefix + "config.ra";
+  std::string qor = prefix + "config.qor";
+  if (!prefix.empty()) {
+    ra = ResolveNameCase(ra);
+    qor = ResolveNameCase(qor);
+  }
+  ReadConfigFile(ra, gPair.Ra, int32_t(sizeof(ConfigRecord)));
+  ReadConfigFile(qor, gPair.Qor, int32_t(sizeof(QorConfigRecord)));
+}
+
+void BuildFileNameTable() {
+  ConfigRecord& c = *gPair.Ra;
+  for (DirectoryField* f : {&c.SystemPath, &c.FileBasePath, &c.MsgBasePath, &c.Directory3152,
+                            &c.SemaphorePath, &c.Directory751, &c.Directory934, &c.AttachPath,
+                            &c.Directory812, &c.Directory5754}) {
+    f->Set(AddSeparator(f->Get()));  // Set cuts to the field's 60 characters
+  }
+  gNameTable.clear();
+  gNameTable[kSystemLogEntry] = gPair.Qor->UtilityLogFileName.Get();
+  for (const char* base : {"protocol.ra", "language.ra", "limits.ra", "events.ra", "fgroups.ra",
+                           "mgroups.ra", "files.ra", "modem.ra", "telnet.qor", "akas.bbs", "page.ra",
+                           "pagestat.ra", "messages.ra"}) {
+    gNameTable[base] = LocateDataFile(base);
+  }
+  gNameTable["taglist.ra"] = "taglist.ra";
+  gNameTable["lastcall.bbs"] = c.SystemPath.Get() + "lastcall.bbs";
+  gNameTable["sysinfo.bbs"] = c.SystemPath.Get() + "sysinfo.bbs";
+  for (const char* base : {"timelog.bbs", "messages.qor", "nwserver.qor", "files.qor"}) {
+    gNameTable[base] = LocateDataFile(base);
+  }
+}
+
+std::string LocateDataFile(const std::string& baseName) {
+  std::string n = LowerCase437(baseName);
+  std::string found = ExistingFile(AddSeparator(GetCurrentDir()), n);
+  if (found.empty() && ConfigurationLoaded()) found = ExistingFile(Config().SystemPath.Get(), n);
+  if (found.empty()) {
+    std::string sys = GetSystemDirectory();
+    if (!sys.empty()) found = ExistingFile(AddSeparator(sys), n);
+  }
+  return found.empty() ? n : found;
+}
+
+const std::string& DataFileName(const std::string& baseName) {
+  static const std::string kNone;
+  auto it = gNameTable.find(baseName);
+  return it == gNameTable.end() ? kNone : it->second;
+}
+
+void GetAddress(int index, NetAddress& addr) {
+  addr = NetAddress{};
+  if (index < 0) return;
+  if (index <= 9) {
+    addr = Config().Address[index];
+    return;
+  }
+  std::unique_ptr<tFile> F;
+  if (OpenFile(F, DataFileName("akas.bbs"), int32_t(sizeof(NetAddress)), kModeReadShared,
+               CreateIfMissing::No, FatalOnError::No) == 0) {
+    SeekRecord(*F, index - 10);
+    ReadRecords(*F, &addr, 1);
+  }
+  CloseFile(F);
+}
+
+std::string SemaphoreDirectory() {
+  std::string path = Config().SemaphorePath.Get();
+  if (!path.empty() && FileExist(path)) return path;
+  return Config().SystemPath.Get();
+}
+
+bool SemaphoreExists(const std::string& name) { return FileExist(SemaphoreDirectory() + name); }
+
+void CreateSemaphore(const std::string& name) {
+  tFile F;
+  F.Assign(SemaphoreDirectory() + name);
+  F.FileMode = kModeReadWriteShared;
+  F.Create(1);
+  F.Close();
+}
+
+bool AcquireSemaphore(const std::string& name) {
+  // O_EXCL makes test and creation one step: of two copies started at the
+  // same moment only one gets the semaphore.
+  std::string path = SemaphoreDirectory() + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void RemoveSemaphore(const std::string& name) { RemoveFile(SemaphoreDirectory() + name); }
