@@ -121,7 +121,3 @@ inline void WriteBase(const TempDir& dir, const std::string& name, const Files& 
 }
 
 }  // namespace jamfixture
-
-// TEMPORARY until the system log lands in the runtime library.
-#include "runtime/SystemLog.h"
-__attribute__((weak)) void LogEntry(char, const std::string&) {}

@@ -1,0 +1,101 @@
+// Area lookup in messages.ra / messages.qor / messages.rdx, and the typed
+// base path.
+#include "msgbase/MessageAreas.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/OpenMode.h"
+#include "runtime/Config.h"
+#include "platform/FileSystem.h"
+#include "runtime/FileLayers.h"
+
+namespace {
+
+// messages.ra -> messages.rdx
+std::string IndexNameOf(const std::string& areaFile) {
+  size_t dot = areaFile.find_last_of('.');
+  size_t slash = areaFile.find_last_of("/\\");
+  std::string name = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                         ? areaFile + ".rdx"
+                         : areaFile.substr(0, dot) + ".rdx";
+  return ResolveNameCase(name);
+}
+
+// Reads record number recordNumber (1-based) of recSize bytes into rec;
+// false only when the file cannot be opened.
+bool ReadRecordOf(const std::string& fileName, int32_t recSize, uint16_t recordNumber, void* rec) {
+  std::unique_ptr<tFile> F;
+  if (OpenFile(F, fileName, recSize, kModeReadShared, CreateIfMissing::No, FatalOnError::No) != 0) {
+    CloseFile(F);
+    return false;
+  }
+  if (recordNumber > 0) {
+    SeekRecord(*F, recordNumber - 1);
+    std::vector<uint8_t> buffer(size_t(recSize), 0);
+    ReadRecords(*F, buffer.data(), 1);
+    std::memcpy(rec, buffer.data(), buffer.size());
+    F->IOResult();
+  }
+  CloseFile(F);
+  return true;
+}
+
+}  // namespace
+
+uint16_t GetAreaRecordNumber(uint16_t areaNum) {
+  if (areaNum < 1) areaNum = 1;
+  const std::string& areaFile = DataFileName("messages.ra");
+  std::unique_ptr<tFile> F;
+  if (OpenFile(F, IndexNameOf(areaFile), 2, kModeReadShared, CreateIfMissing::No, FatalOnError::No) == 0) {
+    SeekRecord(*F, areaNum - 1);
+    le16 word;
+    ReadRecords(*F, &word, 1);
+    F->IOResult();
+    CloseFile(F);
+    return word;
+  }
+  CloseFile(F);
+
+  if (OpenFile(F, areaFile, int32_t(sizeof(MessageAreaRecord)), kModeReadShared, CreateIfMissing::No,
+               FatalOnError::No) != 0) {
+    CloseFile(F);
+    return 0;
+  }
+  uint16_t result = 0;
+  MessageAreaRecord rec;
+  for (uint32_t number = 1; number <= 0xFFFF; ++number) {
+    if (F->BlockRead(&rec, 1) != 1) break;
+    if (rec.AreaNum.Get() == areaNum) {
+      result = uint16_t(number);
+      break;
+    }
+  }
+  F->IOResult();
+  CloseFile(F);
+  return result;
+}
+
+bool ReadMessageArea(MessageAreaRecord& rec, uint16_t areaOrRecord, AreaLookup by) {
+  rec = MessageAreaRecord{};
+  uint16_t number = by == AreaLookup::ByAreaNumber ? GetAreaRecordNumber(areaOrRecord) : areaOrRecord;
+  return ReadRecordOf(DataFileName("messages.ra"), int32_t(sizeof rec), number, &rec);
+}
+
+bool ReadMessageAreaExt(MessageAreaExtRecord& rec, uint16_t areaOrRecord, AreaLookup by) {
+  rec = MessageAreaExtRecord{};
+  uint16_t number = by == AreaLookup::ByAreaNumber ? GetAreaRecordNumber(areaOrRecord) : areaOrRecord;
+  return ReadRecordOf(DataFileName("messages.qor"), int32_t(sizeof rec), number, &rec);
+}
+
+std::string MakeMessageBasePath(uint16_t areaNum, const std::string& basePath, uint8_t attribute,
+                                uint8_t extAttribute) {
+  if (ReadBit(attribute, kAttrJamBase)) return "J" + basePath;
+  if (ReadBit(extAttribute, kExtAttrSquishBase)) return "S" + basePath;
+  char board[8];
+  std::snprintf(board, sizeof board, "%03u", unsigned(areaNum % 1000));
+  std::string dir = ConfigurationLoaded() ? Config().MsgBasePath.Get() : std::string();
+  return "H" + std::string(board) + dir;
+}
+
