@@ -116,6 +116,7 @@ class PostTest : public ::testing::Test {
     Qor.UtilityLogFileName = Dir.File("system.log");
     Configuration().Ra = &Ra;
     Configuration().Qor = &Qor;
+    BuildFileNameTable();
   }
   void TearDown() override {
     Configuration().Ra = nullptr;
@@ -150,7 +151,7 @@ TEST_F(PostTest, TearAndOriginLines) {
       {"70 characters cut to 60 for a 7-character address", EchoArea(seventy, 0),
        "---\r * Origin: " + std::string(60, 'o') + " (2:280/5)\r"},
       {"point address of aka 3", EchoArea(seventy, 3),
-       "---\r * Origin: " + std::string(79 - 12 - 11, 'o') + " (21:1/100.7)\r"},
+       "---\r * Origin: " + std::string(79 - 12 - 10, 'o') + " (21:1/100.7)\r"},
   };
   for (auto& c : cases) {
     ScriptedBase base;

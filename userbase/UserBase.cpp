@@ -212,7 +212,10 @@ int32_t SearchUser(const std::string& Name) {
     LogEntry('!', "Rebuilding user lastread index");
     RebuildLastRead();
   }
-  uint32_t crc = UpperNameCrc(UserSearchKey(Name));
+  // An empty name would match the empty handle of every user who has none.
+  std::string key = UserSearchKey(Name);
+  if (key.empty()) return -1;
+  uint32_t crc = UpperNameCrc(key);
 
   std::unique_ptr<tFile> idx;
   if (OpenUserFile(idx, "usersidx.bbs", kUserIndexRecordSize, kModeReadShared) != kErrNone) {

@@ -59,6 +59,7 @@ class UserBaseTest : public ::testing::Test {
     Qor.UtilityLogFileName = Dir.File("system.log");
     Configuration().Ra = &Ra;
     Configuration().Qor = &Qor;
+    BuildFileNameTable();
   }
   void TearDown() override {
     Configuration().Ra = nullptr;
@@ -107,7 +108,8 @@ TEST_F(UserBaseTest, SearchByNameAndHandle) {
       {"annie", 3},
       {"SYSOP", 4},
       {"John", -1},
-      {"", -1},
+      {"", -1},  // not every user without a handle
+      {"   ", -1},
       {"Nobody At All", -1},
   };
   for (const auto& c : cases)
