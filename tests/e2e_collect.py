@@ -114,13 +114,13 @@ class CollectEndToEnd(unittest.TestCase):
                                      "** Forward reason: Unknown username", "", "Who?"])
 
     def test_header_lines_become_kludges(self):
+        # Unmapped header lines travel as kludge lines (byte 1 first) in the text.
         m = self.one("Long header")
-        other = [t for i, t in m["kludges"] if i == 2000]
-        self.assertEqual(other, [RECEIVED[:70], RECEIVED[70:79], RECEIVED[79:],
-                                 "X-Mailer: test-mailer"])
-        dump = repr(m)
-        self.assertNotIn("not-for-mail", dump, "the Path: header must leave no trace")
-        self.assertEqual(m["text"], ["Hello there."])
+        want = ["\x01" + RECEIVED[:70], "\x01" + RECEIVED[70:79], "\x01" + RECEIVED[79:],
+                "\x01X-Mailer: test-mailer", "Hello there."]
+        self.assertEqual(m["text"], want)
+        self.assertNotIn("not-for-mail", repr(m), "the Path: header must leave no trace")
+        self.assertEqual([i for i, _ in m["kludges"]], [7, 4], "PID and MSGID subfields")
 
     def test_six_thousand_lines(self):
         text = self.one("Big")["text"]

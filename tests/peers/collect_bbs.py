@@ -31,8 +31,8 @@ def put(buf, offset, data):
 
 
 def qor_bin():
-    return os.environ.get("QOR_BIN") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
+    return os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
 
 
 class Bbs:
