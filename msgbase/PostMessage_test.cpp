@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "msgbase/FtnText.h"
 #include "runtime/Config.h"
+#include "runtime/FileLayers.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -190,6 +193,200 @@ TEST_F(PostTest, WriteRetriesTenTimes) {
     EXPECT_EQ(base.Writes, c.writes);
   }
   EXPECT_EQ(ExportDirectory(), Dir.Path() + "/");
+}
+
+// messages.ra / messages.qor records laid out from the field offsets.
+struct AreaSpec {
+  uint16_t areaNum;
+  std::string name;
+  uint8_t kind;
+  uint8_t attribute;
+  std::string origin;
+  uint8_t aka;
+  std::string basePath;
+  uint8_t extAttribute;
+};
+
+std::string AreaBytes(const AreaSpec& a) {
+  std::string r(224, '\0');
+  r[0] = char(a.areaNum & 0xFF);
+  r[1] = char(a.areaNum >> 8);
+  auto text = [&](size_t off, const std::string& t) {
+    r[off] = char(t.size());
+    r.replace(off + 1, t.size(), t);
+  };
+  text(4, a.name);
+  r[45] = char(a.kind);
+  r[47] = char(a.attribute);
+  text(82, a.origin);
+  r[143] = char(a.aka);
+  text(145, a.basePath);
+  return r;
+}
+
+std::string AreaExtBytes(const AreaSpec& a) {
+  std::string r(287, '\0');
+  r[133] = char(a.extAttribute);
+  return r;
+}
+
+struct ReadBack {
+  std::string from, to, subject, date, time;
+  NetAddress orig, dest;
+  bool priv = false, killSent = false, crash = false, local = false, netmail = false;
+  std::vector<std::string> lines;
+  int32_t number = 0;
+};
+
+std::vector<ReadBack> ReadAll(const std::string& typedPath) {
+  std::vector<ReadBack> all;
+  std::unique_ptr<tMessageBase> base;
+  if (!OpenMessageBase(base, typedPath)) return all;
+  for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+    ReadBack m;
+    base->ReadHeader();
+    m.from = base->GetFromName();
+    m.to = base->GetToName();
+    m.subject = base->GetSubject();
+    m.date = base->GetDateText();
+    m.time = base->GetTimeText();
+    base->GetOrigAddress(m.orig);
+    base->GetDestAddress(m.dest);
+    m.priv = base->IsPrivate();
+    m.killSent = base->IsKillSent();
+    m.crash = base->IsCrash();
+    m.local = base->IsLocal();
+    m.netmail = base->IsNetmail();
+    m.number = base->GetMessageNumber();
+    base->StartText();
+    while (!base->TextEnded()) m.lines.push_back(base->ReadLine(200));
+    all.push_back(m);
+  }
+  CloseMessageBase(base);
+  return all;
+}
+
+class PostIntoJamTest : public PostTest {
+ protected:
+  void SetUp() override {
+    // The area files must exist before the name table is built.
+    areas = {
+        {10, "Local chat", kAreaLocal, 0x80, "", 0, Dir.File("jam/local"), 0},
+        {20, "Net mail", kAreaNetmail, 0x80, "", 0, Dir.File("jam/netmail"), 0},
+        {30, "Echo one", kAreaEchomail, 0x81, "Echo origin", 3, Dir.File("jam/echo"), 0},
+        {0, "Unused", kAreaLocal, 0x80, "", 0, Dir.File("jam/unused"), 0},
+        {50, "Kind three", 3, 0x80, "", 0, Dir.File("jam/three"), 0},
+        {60, "Nowhere", kAreaLocal, 0x80, "", 0, "/proc/no/such/dir/base", 0},
+    };
+    std::string ra, qor;
+    for (const auto& a : areas) {
+      ra += AreaBytes(a);
+      qor += AreaExtBytes(a);
+    }
+    Dir.Write("messages.ra", ra);
+    Dir.Write("messages.qor", qor);
+    PostTest::SetUp();
+  }
+  std::vector<AreaSpec> areas;
+};
+
+TEST_F(PostIntoJamTest, EchomailCarriesKludgesTextTearAndOrigin) {
+  int32_t number = -7;
+  PostFlags flags;
+  flags.Private = true;
+  ASSERT_EQ(PostMessage(3, "All", "John Doe", "Hello echo", flags, {"First line", "", "Third line"}, number, "",
+                        "", "12-21-26", "23:59", "2:280/5 1234abcd"),
+            0);
+  EXPECT_EQ(number, 1);
+  int32_t second = 0;
+  ASSERT_EQ(PostMessage(3, "Ann", "Jane", "Again", PostFlags{}, {"x"}, second, "", "", "12-22-26", "00:01", ""), 0);
+  EXPECT_EQ(second, 2);
+
+  auto msgs = ReadAll("J" + Dir.File("jam/echo"));
+  ASSERT_EQ(msgs.size(), 2u);
+  const ReadBack& m = msgs[0];
+  EXPECT_EQ(m.from, "John Doe");
+  EXPECT_EQ(m.to, "All");
+  EXPECT_EQ(m.subject, "Hello echo");
+  EXPECT_EQ(m.date, "12-21-26");
+  EXPECT_EQ(m.time, "23:59");
+  EXPECT_TRUE(m.priv);
+  EXPECT_TRUE(m.local);
+  EXPECT_EQ(AddressToText(m.orig), "21:1/100.7");
+  ASSERT_GE(m.lines.size(), 8u);
+  EXPECT_EQ(m.lines[0], "\x01PID: QorBBS/OS2 v0.10.rc1");
+  EXPECT_TRUE(std::regex_match(m.lines[1], std::regex("\x01MSGID: 21:1/100\\.7 [0-9a-f]{8}"))) << m.lines[1];
+  EXPECT_EQ(m.lines[2], "\x01REPLY: 2:280/5 1234abcd");
+  std::vector<std::string> body(m.lines.begin() + 3, m.lines.end());
+  while (!body.empty() && body.back().empty()) body.pop_back();
+  std::vector<std::string> want = {"First line", "", "Third line", "---", " * Origin: Echo origin (21:1/100.7)"};
+  EXPECT_EQ(body, want);
+  EXPECT_FALSE(msgs[1].priv);
+  EXPECT_NE(msgs[1].lines[1], m.lines[1]) << "two messages with one MSGID";
+  EXPECT_EQ(Dir.Read("echomail.jam").empty(), false) << "echomail announced in the message-base directory";
+}
+
+TEST_F(PostIntoJamTest, NetmailAddressesAndFlags) {
+  struct Case {
+    std::string dest, orig;
+    std::string wantDest, wantOrig;
+  } cases[] = {
+      {"", "", "2:280/5", "2:280/5"},               // to the area's own address
+      {"3", "", "2:280/3", "2:280/5"},
+      {"1:2/3.4", ".9", "1:2/3.4", "2:280/5.9"},
+  };
+  for (const auto& c : cases) {
+    int32_t number = 0;
+    PostFlags flags;
+    flags.Crash = true;
+    ASSERT_EQ(PostMessage(2, "Sysop", "Gate", "Net", flags, {"body"}, number, c.dest, c.orig, "01-02-27", "03:04", ""),
+              0);
+  }
+  auto msgs = ReadAll("J" + Dir.File("jam/netmail"));
+  ASSERT_EQ(msgs.size(), std::size(cases));
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    EXPECT_EQ(AddressToText(msgs[i].dest), cases[i].wantDest) << "dest \"" << cases[i].dest << "\"";
+    EXPECT_EQ(AddressToText(msgs[i].orig), cases[i].wantOrig) << "orig \"" << cases[i].orig << "\"";
+    EXPECT_TRUE(msgs[i].crash);
+    EXPECT_TRUE(msgs[i].netmail);
+    EXPECT_EQ(msgs[i].lines.back().empty() ? msgs[i].lines[msgs[i].lines.size() - 2] : msgs[i].lines.back(), "body")
+        << "netmail gets no tear line";
+  }
+  EXPECT_FALSE(Dir.Read("netmail.jam").empty());
+}
+
+TEST_F(PostIntoJamTest, LocalAndKindThree) {
+  int32_t number = 0;
+  ASSERT_EQ(PostMessage(1, "A", "B", "Local", PostFlags{}, {"only"}, number, "7", "", "01-02-27", "03:04", ""), 0);
+  ASSERT_EQ(PostMessage(5, "A", "B", "Three", PostFlags{}, {"only"}, number, "", "", "01-02-27", "03:04", ""), 0);
+  auto local = ReadAll("J" + Dir.File("jam/local"));
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(AddressToText(local[0].dest), "0:0/0") << "only netmail has a destination";
+  EXPECT_FALSE(local[0].killSent);
+  auto three = ReadAll("J" + Dir.File("jam/three"));
+  ASSERT_EQ(three.size(), 1u);
+  EXPECT_TRUE(three[0].killSent) << "kind 3 is always kill/sent";
+}
+
+TEST_F(PostIntoJamTest, MissingAreasWriteNothing) {
+  struct Case {
+    const char* what;
+    uint16_t record;
+    int32_t want;
+  } cases[] = {
+      {"record 0", 0, kErrNoSuchArea},
+      {"unused record", 4, kErrNoSuchArea},
+      {"past the end", 99, kErrNoSuchArea},
+      {"base cannot be created", 6, kErrBaseNotOpened},
+  };
+  for (const auto& c : cases) {
+    int32_t number = -7;
+    EXPECT_EQ(PostMessage(c.record, "A", "B", "S", PostFlags{}, {"t"}, number, "", "", "01-02-27", "03:04", ""),
+              c.want)
+        << c.what;
+    EXPECT_EQ(number, -7) << c.what << ": message number must stay";
+  }
+  EXPECT_FALSE(FileExist(Dir.File("jam/unused.jhr")));
 }
 
 }  // namespace
