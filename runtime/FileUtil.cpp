@@ -40,7 +40,7 @@ std::string StripTrailingSeps(std::string path) {
 }
 
 std::string FullPath(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
+  if (name.empty() || name.front() == '/') return name;
   std::string cwd = CurrentDirectory();
   return cwd.empty() ? name : AddSep(cwd) + name;
 }
@@ -67,6 +67,9 @@ void CopyWriteTime(int srcFd, int dstFd) {
 bool MoveByName(tFile& F, const std::string& oldPath, const std::string& newPath,
                 bool& eraseFailed) {
   eraseFailed = false;
+  // An empty name would expand to the current directory itself.
+  if (oldPath.empty() || newPath.empty() || oldPath.back() == '/' || newPath.back() == '/')
+    return false;
   int r = RenamePath(oldPath, newPath);
   if (r == kErrNone) return true;
   if (r != kErrNotSameDevice) return false;  // includes an existing target on this file system
@@ -139,6 +142,7 @@ int WriteBlock(const std::string& Name, const void* Buf, int32_t Count) {
 int ExtendFile(const std::string& Name, int64_t Size) {
   std::unique_ptr<char[]> zeros(new (std::nothrow) char[kExtendChunk]());
   if (!zeros) return kErrNoBuffer;
+  Size = std::max<int64_t>(Size, 0);
   tFile F;
   F.Assign(Name);
   bool opened = FileExistsAny(Name) ? SharedOpen(F, 1) : F.Create(1);

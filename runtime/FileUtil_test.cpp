@@ -151,6 +151,9 @@ TEST(FileUtil, ExtendFile) {
     EXPECT_EQ(got, want) << file;
   }
   EXPECT_EQ(ExtendFile(dir.File("nodir/x"), 10), kErrPathNotFound);
+  dir.Write("neg", "ab");
+  EXPECT_EQ(ExtendFile(dir.File("neg"), INT64_MIN), 0);
+  EXPECT_EQ(dir.Read("neg"), "ab");
 }
 
 TEST(FileUtil, RandomFileNameShape) {
@@ -291,6 +294,12 @@ TEST(FileUtil, MoveFileOnOneFileSystem) {
   EXPECT_EQ(dir.Read("b"), "payload");
 
   EXPECT_TRUE(MoveFile(nullptr, dir.File("d")));
+  // An unnamed object or an empty target must not move the current directory.
+  tFile unnamed;
+  EXPECT_FALSE(MoveFile(&unnamed, dir.File("e")));
+  EXPECT_FALSE(MoveFile(&F, ""));
+  EXPECT_EQ(F.FileName, dir.File("b"));
+  EXPECT_FALSE(Exists(dir.File("e")));
 
   // A relative new name is taken against the current directory.
   char cwd[4096];
