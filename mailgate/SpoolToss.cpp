@@ -1,6 +1,7 @@
 #include "mailgate/SpoolToss.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
@@ -55,7 +56,11 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
 
 void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
   std::string text;
-  text.reserve(kMessageTextSize);
+  try {
+    text.reserve(kMessageTextSize);
+  } catch (const std::bad_alloc&) {
+    FatalError("Not enough memory to setup buffer");
+  }
 
   LogEntry('>', "Tossing articles into message base");
   BulletLine("Tossing articles into message base");
