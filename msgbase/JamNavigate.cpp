@@ -43,7 +43,9 @@ bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
 
 // Whether navigation passes over message msgNum: no index record, deleted,
 // or a header that lies outside .jhr (a damaged index, or another program
-// that has written the index record before its header).
+// that has written the index record before its header). A deleted header is
+// skipped whatever its index record says: other JAM programs mark deletions
+// only in the header and leave the index record alone.
 bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
   JamIndexRecord rec;
   if (!LoadIndex(msgNum, rec)) return true;
@@ -53,7 +55,6 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
     KnownHeaderFileSize = State.HeaderFile->FileSize();
     if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) return true;
   }
-  if (rec.ToCrc.Get() != kJamNoCrc) return false;
   JamMessageHeader fixed;
   tFile& F = *State.HeaderFile;
   F.Seek(offset);
@@ -61,6 +62,8 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
   SharedRead(F, &fixed, int32_t(sizeof fixed), got);
   GetFileError(&F);
   if (got != int32_t(sizeof fixed)) return true;
+  // A header that is not one is not skipped: ReadHeader reports it.
+  if (std::memcmp(fixed.Signature, kJamSignature, 4) != 0) return false;
   return (fixed.Attribute.Get() & kJamAttrDeleted) != 0;
 }
 

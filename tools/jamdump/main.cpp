@@ -1,0 +1,173 @@
+// jamdump: lists a JAM message base as text, one block per message, read
+// through the suite's own JAM reader (so what it shows is what the mail
+// gateway and the news server see).
+//
+//   jamdump [-n NUMBER] BASE        BASE is the path without extension
+//
+// Output, every line ending in a line feed:
+//
+//   base BASE
+//   active N                 ActiveMsgs of the base header
+//   highest N                highest message number handed out
+//   lowest N                 number of the first message that exists, 0 if none
+//
+// then, for every message that exists and is not deleted, in number order
+// (or only message NUMBER with -n):
+//
+//   message N
+//   from: NAME
+//   to: NAME
+//   subject: TEXT
+//   date: MM-DD-YY HH:II
+//   orig: ZONE:NET/NODE[.POINT]
+//   dest: ZONE:NET/NODE[.POINT]
+//   reply: REPLYTO FIRSTREPLY NEXTREPLY
+//   flags: NAMES             space-separated: local private received sent
+//                            killsent crash fileattach filerequest receipt
+//                            audit netmail deleted (empty when none)
+//   error: CODE              only when reading the header failed
+//   | LINE                   one per text line (kludge lines rebuilt from
+//                            the header first); a line ends at a carriage
+//                            return, line feeds are dropped
+//   end
+//
+// Bytes below 32 and above 126 and the backslash are written as \xNN and
+// \\, so the kludge mark appears as \x01 and every byte can be read back.
+// Exit codes: 0 listed, 1 the base could not be opened, 2 wrong arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "msgbase/JamMessageBase.h"
+#include "msgbase/JamText.h"
+
+namespace {
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 32 || c > 126) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+std::string Flags(tJamMessageBase& base) {
+  struct Flag {
+    bool on;
+    const char* name;
+  };
+  const Flag flags[] = {{base.IsLocal(), "local"},
+                        {base.IsPrivate(), "private"},
+                        {base.IsReceived(), "received"},
+                        {base.IsSent(), "sent"},
+                        {base.IsKillSent(), "killsent"},
+                        {base.IsCrash(), "crash"},
+                        {base.IsFileAttach(), "fileattach"},
+                        {base.IsFileRequest(), "filerequest"},
+                        {base.IsReceiptRequest(), "receipt"},
+                        {base.IsAuditRequest(), "audit"},
+                        {base.IsNetmail(), "netmail"},
+                        {base.IsDeleted(), "deleted"}};
+  std::string out;
+  for (const Flag& f : flags) {
+    if (!f.on) continue;
+    if (!out.empty()) out += ' ';
+    out += f.name;
+  }
+  return out;
+}
+
+void DumpMessage(tJamMessageBase& base) {
+  base.ReadHeader();
+  NetAddress orig, dest;
+  base.GetOrigAddress(orig);
+  base.GetDestAddress(dest);
+  std::printf("message %d\n", base.GetMessageNumber());
+  std::printf("from: %s\n", Escape(base.GetFromName()).c_str());
+  std::printf("to: %s\n", Escape(base.GetToName()).c_str());
+  std::printf("subject: %s\n", Escape(base.GetSubject()).c_str());
+  std::printf("date: %s %s\n", base.GetDateText().c_str(), base.GetTimeText().c_str());
+  std::printf("orig: %s\n", JamAddressText(orig).c_str());
+  std::printf("dest: %s\n", JamAddressText(dest).c_str());
+  std::printf("reply: %d %d %d\n", base.GetReplyTo(), base.GetFirstReply(), base.GetNextReply());
+  std::printf("flags: %s\n", Flags(base).c_str());
+  if (base.LastError != 0) std::printf("error: %d\n", base.LastError);
+  base.StartText();
+  std::string line;
+  bool pending = false;
+  while (!base.TextEnded()) {
+    char c = base.NextTextChar();
+    if (c == '\n') continue;
+    if (c == '\r') {
+      std::printf("| %s\n", Escape(line).c_str());
+      line.clear();
+      pending = false;
+      continue;
+    }
+    line += c;
+    pending = true;
+  }
+  if (pending) std::printf("| %s\n", Escape(line).c_str());
+  std::printf("end\n");
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: jamdump [-n NUMBER] BASE   (BASE without extension)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long only = 0;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      only = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || only < 1) return Usage();
+    } else if (argv[i][0] == '-' || !path.empty()) {
+      return Usage();
+    } else {
+      path = argv[i];
+    }
+  }
+  if (path.empty()) return Usage();
+
+  tJamMessageBase base;
+  base.SetBasePath(path);
+  int32_t error = base.OpenBase();
+  if (error != 0) {
+    std::fprintf(stderr, "jamdump: cannot open JAM base %s (error %d)\n", path.c_str(), error);
+    return 1;
+  }
+  base.SeekFrom(1);
+  int32_t lowest = 0;
+  if (base.Found()) {
+    base.ReadHeader();
+    lowest = base.GetMessageNumber();
+  }
+  std::printf("base %s\n", Escape(path).c_str());
+  std::printf("active %d\n", base.GetActiveCount());
+  std::printf("highest %d\n", base.GetHighestNumber());
+  std::printf("lowest %d\n", lowest);
+  for (base.SeekFrom(only > 0 ? int32_t(only) : 1); base.Found(); base.SeekNext()) {
+    if (only > 0) {
+      base.ReadHeader();
+      if (base.GetMessageNumber() != only) break;
+    }
+    DumpMessage(base);
+    if (only > 0) break;
+  }
+  base.CloseBase();
+  return 0;
+}
