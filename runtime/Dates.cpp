@@ -92,11 +92,13 @@ int32_t ParseNumber(std::string_view text) {
   return v;
 }
 
-// Splits text into words at spaces, tabs, semicolons and the extra separators.
+// Splits text into words at blanks, tabs, semicolons and the extra separators.
 std::array<std::string_view, 9> SplitWords(std::string_view text, std::string_view extra) {
   std::array<std::string_view, 9> words{};
   auto isSep = [&](char c) {
-    return c == ' ' || c == '\t' || c == ';' || extra.find(c) != std::string_view::npos;
+    // CR and LF count as blanks too: a folded header may still carry them.
+    return c == ' ' || c == '\t' || c == ';' || c == '\r' || c == '\n' ||
+           extra.find(c) != std::string_view::npos;
   };
   size_t i = 0, n = 0;
   while (i < text.size() && n < words.size()) {
