@@ -127,6 +127,28 @@ void InstallFaultHandlers(FaultCallback callback) {
   std::set_terminate(UncaughtException);
 }
 
+constexpr size_t kFaultStackSize = 64 * 1024;
+
+ThreadFaultStack::ThreadFaultStack() {
+  Memory = std::malloc(kFaultStackSize);
+  if (!Memory) return;
+  stack_t ss{};
+  ss.ss_sp = Memory;
+  ss.ss_size = kFaultStackSize;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    std::free(Memory);
+    Memory = nullptr;
+  }
+}
+
+ThreadFaultStack::~ThreadFaultStack() {
+  if (!Memory) return;
+  stack_t ss{};
+  ss.ss_flags = SS_DISABLE;
+  sigaltstack(&ss, nullptr);
+  std::free(Memory);
+}
+
 int ProcessFaultNumber() { return gFaultNumber; }
 uintptr_t ProcessFaultAddress() { return gFaultAddress; }
 

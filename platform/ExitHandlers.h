@@ -26,6 +26,20 @@ using FaultCallback = void (*)(int faultNumber, uintptr_t address);
 // exit code. A fault inside that path, or a path that hangs for 10 seconds,
 // ends the process at once with the same number.
 void InstallFaultHandlers(FaultCallback callback);
+// A stack of its own for the fault handlers of the calling thread, so that a
+// stack overflow there is still reported; the main thread gets one from
+// InstallFaultHandlers, other threads hold one of these while they run.
+class ThreadFaultStack {
+ public:
+  ThreadFaultStack();
+  ~ThreadFaultStack();
+  ThreadFaultStack(const ThreadFaultStack&) = delete;
+  ThreadFaultStack& operator=(const ThreadFaultStack&) = delete;
+
+ private:
+  void* Memory = nullptr;
+};
+
 // The fault that is ending the process, 0 during a normal end; the address
 // as given to the callback.
 int ProcessFaultNumber();

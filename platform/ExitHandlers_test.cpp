@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/Process.h"
 #include "tests/support/ChildProcess.h"
@@ -87,6 +88,28 @@ TEST(ExitHandlers, FaultsEndWithTheirFaultNumberAfterTheHandlers) {
     std::string want = "fault " + std::to_string(row.want) + " at code\nexit handler\n";
     EXPECT_EQ(ReadAll(gReportPath), want) << row.what;
   }
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+  volatile char pad[4096];
+  pad[0] = char(depth);
+  if (depth < 0) return 0;  // never: the stack runs out first
+  return Recurse(depth + 1) + pad[0];
+}
+
+TEST(ExitHandlers, StackOverflowOnAThreadIsStillReported) {
+  TempDir dir;
+  gReportPath = dir.File("report.txt");
+  int code = RunInChild([] {
+    InstallFaultHandlers(RecordFault);
+    std::thread([] {
+      ThreadFaultStack stack;
+      Recurse(0);
+    }).join();
+    return 1;
+  });
+  EXPECT_EQ(code, 216);
+  EXPECT_EQ(ReadAll(gReportPath), "fault 216 at code\n");
 }
 
 TEST(ExitHandlers, FaultNumbersOfTheSignals) {
