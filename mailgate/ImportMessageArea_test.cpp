@@ -1,0 +1,122 @@
+// ImportMessage into a real JAM area: the recipient's forward name, the
+// private and sent flags, the header defaults, and a missing area reported
+// as a failure so that the toss keeps the entry.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "mailgate/ImportMessage.h"
+#include "msgbase/MessageAreas.h"
+#include "runtime/Config.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string Pstr(const std::string& s, size_t capacity) {
+  std::string out(1 + capacity, '\0');
+  out[0] = char(s.size());
+  out.replace(1, s.size(), s);
+  return out;
+}
+
+struct ReadBack {
+  std::string From, To, Subject, Date;
+  bool Private = false, Sent = false;
+  std::vector<std::string> Lines;
+};
+
+class ImportIntoArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // messages.ra: area 3 in record 1 (JAM); messages.qor beside it.
+    std::string area(224, '\0');
+    area[0] = 3;
+    area.replace(4, 41, Pstr("Email", 40));
+    area[47] = char(0x80);
+    area.replace(145, 61, Pstr(Dir.File("email"), 60));
+    Dir.Write("messages.ra", area);
+    std::string ext(287, '\0');
+    ext[0] = 3;
+    Dir.Write("messages.qor", ext);
+    // users.bbs: Night Owl, and Old Name whose mail goes to New Name.
+    auto user = [](const std::string& name, const std::string& forward) {
+      std::string u(1016, '\0');
+      u.replace(0, 36, Pstr(name, 35));
+      u.replace(917, 36, Pstr(forward, 35));
+      return u;
+    };
+    Dir.Write("users.bbs", user("Night Owl", "") + user("Old Name", "New Name"));
+
+    Ra = ConfigRecord{};
+    Qor = QorConfigRecord{};
+    Ra.MsgBasePath = Dir.Path() + "/";
+    Ra.SystemPath = Dir.Path() + "/";
+    Qor.UtilityLogFileName = Dir.File("system.log");
+    Configuration().Ra = &Ra;
+    Configuration().Qor = &Qor;
+    BuildFileNameTable();
+  }
+  void TearDown() override {
+    Configuration().Ra = nullptr;
+    Configuration().Qor = nullptr;
+  }
+
+  int32_t Import(const std::string& name, int32_t area, std::string text, std::string& reason) {
+    SpoolRecord rec = MakeSpoolRecord(name, area, 1, text, SpoolDirection::Incoming);
+    return ImportMessage(text, rec, reason);
+  }
+
+  std::vector<ReadBack> Area() {
+    std::vector<ReadBack> out;
+    std::unique_ptr<tMessageBase> base;
+    if (!OpenMessageBase(base, "J" + Dir.File("email"))) return out;
+    for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+      base->ReadHeader();
+      ReadBack m{base->GetFromName(), base->GetToName(), base->GetSubject(), base->GetDateText(),
+                 base->IsPrivate(), base->IsSent(), {}};
+      base->StartText();
+      while (!base->TextEnded()) m.Lines.push_back(base->ReadLine(79));
+      out.push_back(m);
+    }
+    CloseMessageBase(base);
+    return out;
+  }
+
+  TempDir Dir;
+  ConfigRecord Ra;
+  QorConfigRecord Qor;
+};
+
+TEST_F(ImportIntoArea, PostsWithForwardNameAndDefaults) {
+  std::string reason;
+  ASSERT_EQ(Import("old name", 3,
+                   "From: Ann <ann@example.org>\r\nSubject: Hi\r\nDate: Tue, 22 Dec 2026 04:30:00 +0000\r\n"
+                   "X-Mailer: m\r\n\r\nbody\r\n",
+                   reason),
+            0)
+      << reason;
+  ASSERT_EQ(Import("Night Owl", 3, "X-Only: h\r\n\r\ntext\r\n", reason), 0) << reason;
+  std::vector<ReadBack> got = Area();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].To, "New Name");
+  EXPECT_EQ(got[0].From, "Ann <ann@example.org>");
+  EXPECT_EQ(got[0].Subject, "Hi");
+  EXPECT_EQ(got[0].Date, "12-22-26");
+  EXPECT_TRUE(got[0].Private);
+  EXPECT_TRUE(got[0].Sent);
+  ASSERT_FALSE(got[0].Lines.empty());
+  EXPECT_EQ(got[0].Lines.back(), "body");
+  EXPECT_EQ(got[1].To, "Night Owl");
+  EXPECT_EQ(got[1].From, "QorBBS (unknown sender)");
+  EXPECT_EQ(got[1].Subject, "Night Owl");
+}
+
+TEST_F(ImportIntoArea, MissingAreaFails) {
+  std::string reason;
+  EXPECT_NE(Import("Night Owl", 9, "Subject: x\r\n\r\ny\r\n", reason), 0);
+  EXPECT_NE(reason.find("area 9"), std::string::npos) << reason;
+  EXPECT_NE(Import("Night Owl", 0, "Subject: x\r\n\r\ny\r\n", reason), 0);
+  EXPECT_TRUE(Area().empty());
+}
+
+}  // namespace
