@@ -1,0 +1,180 @@
+// Reading a description line by line and writing what it describes.
+//
+// Lines: blank, comment ("#" or ";" first), a section header "[kind]" or
+// "[kind argument]", or "key = value". Keys may hold blanks ("Address 0");
+// a value in double quotes keeps its blanks at both ends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "tools/qorsetup/SetupSection.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct OpenSection {
+  std::unique_ptr<SetupSection> Handler;
+  std::string Header;  // as written, for messages
+  int Line = 0;
+};
+
+int MakeDirectories(const std::string& path) {
+  std::string partial;
+  for (size_t i = 0; i < path.size(); ++i) {
+    partial += path[i];
+    if ((path[i] == '/' || i + 1 == path.size()) && partial != "/") {
+      if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    }
+  }
+  return 0;
+}
+
+// Writes a file whole through a temporary name, so a reader never sees it
+// half written.
+int WriteWhole(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".qorsetup-new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return e;
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return e;
+  }
+  return 0;
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::string d = dir;
+  if (d.empty()) d = ".";
+  if (d[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    d = std::string(cwd) + "/" + d;
+  }
+  // Drop "." components and final separators so paths read cleanly.
+  std::vector<std::string> parts;
+  std::stringstream ss(d);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty()) {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+int RunSetup(const std::string& descriptionFile, const std::string& outputDir, std::string& error) {
+  std::ifstream in(descriptionFile, std::ios::binary);
+  if (!in) {
+    error = descriptionFile + ": cannot be read: " + std::strerror(errno);
+    return 2;
+  }
+  SetupOutput out;
+  out.BaseDir = AbsoluteDirectory(outputDir);
+  if (out.BaseDir == "/") out.BaseDir = "";
+
+  std::vector<OpenSection> sections;
+  std::set<std::string> seen;
+  std::string raw;
+  int lineNo = 0;
+  auto fail = [&](int line, const std::string& text) {
+    error = descriptionFile + ":" + std::to_string(line) + ": " + text;
+    return 1;
+  };
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']') return fail(lineNo, "section header \"" + line + "\" lacks its \"]\"");
+      std::string inner = Trim(line.substr(1, line.size() - 2));
+      size_t blank = inner.find_first_of(" \t");
+      std::string kind = inner.substr(0, blank);
+      std::string argument = blank == std::string::npos ? std::string() : Trim(inner.substr(blank));
+      const SectionFactory* factory = FindSection(kind);
+      if (!factory) return fail(lineNo, "unknown section [" + inner + "]");
+      std::string id = Lower(kind) + " " + argument;
+      if (!seen.insert(id).second) return fail(lineNo, "section [" + inner + "] is given twice");
+      std::string why;
+      std::unique_ptr<SetupSection> handler = (*factory)(argument, why);
+      if (!handler) return fail(lineNo, why.empty() ? "section [" + inner + "] cannot be used" : why);
+      sections.push_back({std::move(handler), "[" + inner + "]", lineNo});
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return fail(lineNo, "expected \"key = value\" or a [section], got \"" + line + "\"");
+    std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (key.empty()) return fail(lineNo, "a key is missing before \"=\"");
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (sections.empty()) return fail(lineNo, "key \"" + key + "\" comes before any [section]");
+    std::string why = sections.back().Handler->Set(key, value, out);
+    if (!why.empty()) return fail(lineNo, why);
+  }
+  // The system directory itself unless the description names another.
+  if (out.Ra.SystemPath.Get().empty()) SetDirectory(out.Ra.SystemPath, ".", out);
+  for (OpenSection& s : sections) {
+    std::string why = s.Handler->Finish(out);
+    if (!why.empty()) return fail(s.Line, s.Header + ": " + why);
+  }
+
+  // Everything checked: now the disk.
+  std::string base = out.BaseDir.empty() ? "/" : out.BaseDir + "/";
+  if (int e = MakeDirectories(base)) {
+    error = base + ": cannot be created: " + std::strerror(e);
+    return 2;
+  }
+  for (auto& [dir, unused] : out.Directories) {
+    (void)unused;
+    if (int e = MakeDirectories(dir)) {
+      error = dir + ": cannot be created: " + std::strerror(e);
+      return 2;
+    }
+  }
+  out.Files["config.ra"].assign(reinterpret_cast<const char*>(&out.Ra), sizeof out.Ra);
+  out.Files["config.qor"].assign(reinterpret_cast<const char*>(&out.Qor), sizeof out.Qor);
+  for (auto& [name, bytes] : out.Files) {
+    std::string path = name[0] == '/' ? name : base + name;
+    if (int e = WriteWhole(path, bytes)) {
+      error = path + ": cannot be written: " + std::strerror(e);
+      return 2;
+    }
+  }
+  return 0;
+}
