@@ -47,6 +47,8 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
   // what it holds is the start of an over-long line: hand it out as a piece.
   if (freadBuf.UsedBytes() >= kLongLineBytes) {
     LfPos = freadBuf.UsedBytes();
+    // A CR at the cut may be the first half of a CR LF: it stays for the next piece.
+    if (freadBuf.Data()[freadBuf.Start() + LfPos - 1] == '\r') --LfPos;
     End = LineEnd::Cut;
   }
   Debug('<', "RecvStrLn. LfPos (02)=" + std::to_string(LfPos));
