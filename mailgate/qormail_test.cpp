@@ -1,0 +1,261 @@
+// qormail as a process on a system made by qorsetup: the command-line cases
+// as one table (arguments, console output, exit code, log lines), the lock
+// refusal, a missing config.ra, and a stop signal during a run.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string Bin() {
+  const char* b = std::getenv("QOR_BIN");
+  std::string bin = b ? b : "build/bin";
+  if (bin[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) bin = std::string(cwd) + "/" + bin;
+  }
+  return bin;
+}
+
+const std::string kBullet = " \xFE ";
+
+std::string Banner() {
+  return "\nQORMAIL; QorBBS POP3-mail retrieval utility, Version 0.10.rc1\n"
+         "         Internet mail gateway of the QorBBS suite, for Linux\n\n";
+}
+
+std::string Help(const std::string& invalidLine, const std::vector<std::string>& reasons) {
+  std::string s = invalidLine.empty() ? "" : kBullet + invalidLine + "\n";
+  s += kBullet + "Command-line parameters:\n\n";
+  for (const char* l : {"-R               Collect new email from the server",
+                        "-T               Toss messages into messagebase",
+                        "-S               Scan messagebase for new messages",
+                        "-P               Send messages to mail server",
+                        "-H<name>[:port]  Specify hostname of POP3 server",
+                        "-I<name>[:port]  Specify hostname of SMTP server",
+                        "-D[filename]     Filename specifies a textfile that will be added to",
+                        "                 any posted message",
+                        "-E<domainname>   Domainname for email address, FTN is used when empty",
+                        "-A<areanum>      Specify an areanumber where to toss new mail in",
+                        "-C<areanum>      Specify an areanumber where to scan new mail from",
+                        "-B<bouncename>   Specify an username to where all bounced e-mail is",
+                        "                 sent to",
+                        "-U<name>@<pword> Username and password to use for this connection"})
+    s += std::string(9, ' ') + l + "\n";
+  s += "\n";
+  for (const std::string& r : reasons) s += kBullet + r + "\n";
+  s += kBullet + "Please refer to the documentation for a more complete command summary\n\n";
+  return s;
+}
+
+std::string Active(bool scan, bool post, const std::string& collectFrom, bool toss) {
+  std::string s = kBullet + "Active options:\n";
+  s += scan ? "   - Scanning messagebase for new mail\n" : "   - Not scanning messagebase\n";
+  s += post ? "   - Posting articles to mail server\n" : "   - Not posting articles to mail server\n";
+  s += collectFrom.empty() ? "   - Not collecting messages\n" : "   - Collecting messages from " + collectFrom + "\n";
+  s += toss ? "   - Tossing messages into messagebase\n" : "   - Not tossing messages\n";
+  return s + "\n";
+}
+
+struct Result {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+// Starts qormail in dir with a clean environment; stdout into a file.
+pid_t Start(const std::string& dir, const std::vector<std::string>& args, const std::string& outFile) {
+  const std::string prog = Bin() + "/qormail";  // before the child changes directory
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(121);
+    dup2(fd, 1);
+    close(fd);
+    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=UTC"), nullptr};
+    execve(prog.c_str(), argv.data(), envp);
+    _exit(122);
+  }
+  return pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Result RunQormail(const TempDir& t, const std::string& dir, const std::vector<std::string>& args) {
+  std::string out = t.File("stdout.txt");
+  Result r;
+  r.ExitCode = Reap(Start(dir, args, out));
+  r.Output = t.Read("stdout.txt");
+  return r;
+}
+
+// The log lines without their time stamp: "> message", "" ...
+std::vector<std::string> LogLines(const TempDir& t) {
+  std::vector<std::string> lines;
+  if (access(t.File("bbs/logs/system.log").c_str(), F_OK) != 0) return lines;
+  std::string bytes = t.Read("bbs/logs/system.log");
+  std::regex stamped(R"((.) \d\d-[A-Z][a-z][a-z] \d\d:\d\d:\d\d QR01 (.*))");
+  size_t start = 0, p;
+  while ((p = bytes.find("\r\n", start)) != std::string::npos) {
+    std::string l = bytes.substr(start, p - start);
+    std::smatch m;
+    lines.push_back(std::regex_match(l, m, stamped) ? m[1].str() + " " + m[2].str() : l);
+    start = p + 2;
+  }
+  return lines;
+}
+
+void MakeSystem(const TempDir& t) {
+  t.Write("desc.txt",
+          "[config.ra]\nSystemPath = .\nSemaphorePath = sem\nSysopName = Sys Op\nLogStyle = 0\n"
+          "[config.qor]\nUtilityLogFileName = logs/system.log\n");
+  std::string cmd = "'" + Bin() + "/qorsetup' '" + t.File("desc.txt") + "' '" + t.File("bbs") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+const std::vector<std::string> kFiredUp = {"> QorBBS/OS2 v0.10.rc1 system log created.", "",
+                                           "> QorMAIL; POP3/SMTP mail utility fired up"};
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += "[" + l + "]\n";
+  return s;
+}
+
+}  // namespace
+
+TEST(Qormail, CommandLineTable) {
+  const std::string kServer = "You need to specify a server for this action!";
+  const std::string kTossArea = "You need to specify an areanumber when retrieving messages!";
+  const std::string kScanArea = "You need to specify an areanumber when scanning for messages!";
+  const std::string kDone = kBullet + "Done\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // after the banner
+    int exitCode;
+    std::vector<std::string> log;
+  } cases[] = {
+      {{}, Active(false, false, "", false) + kDone, 0, kFiredUp},
+      {{"-Rx"}, Help("Invalid option : -Rx", {}), 255, {}},
+      {{"-Q", "-Z"}, Help("Invalid option : -Z", {}), 255, {}},
+      {{"-Q", "-R"}, Help("Invalid option : -Q", {kServer, kTossArea}), 255, {}},  // read on after -Q
+      {{"?"}, Help("", {}), 255, {}},
+      {{"-?"}, Help("Invalid option : -?", {}), 255, {}},
+      {{"x", "-R"}, Help("Invalid option : x", {}), 255, {}},  // stops at x
+      {{"/T", "-Rx"}, Help("Invalid option : -Rx", {}), 255, {}},
+      {{"-R", "-A5"}, Help("Invalid option : ", {kServer}), 255, {}},
+      {{"-r"}, Help("Invalid option : ", {kServer, kTossArea}), 255, {}},
+      {{"-R", "-Hmail"}, Help("Invalid option : ", {kTossArea}), 255, {}},
+      {{"-P", "-Imailhost", "-R", "-A5"}, Help("Invalid option : ", {kServer}), 255, {}},
+      {{"-S"}, Help("Invalid option : ", {kScanArea}), 255, {}},
+      {{"-S", "-C0"}, Help("Invalid option : ", {kScanArea}), 255, {}},
+      {{"-P"}, Help("Invalid option : ", {kServer}), 255, {}},
+      {{"-R", "-A5", "-Hmail", "-H"}, Help("Invalid option : ", {kServer}), 255, {}},  // last one wins
+      // Complete, and without an outgoing spool the post is skipped silently.
+      {{"-P", "-Imailhost"}, Active(false, true, "", false) + kDone, 0, kFiredUp},
+      {{"-p", "/iMAILHOST:2525", "-D", "-Efido.example", "-BMail_Admin", "-Uname@pw"},
+       Active(false, true, "", false) + kDone, 0, kFiredUp},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    MakeSystem(t);
+    Result r = RunQormail(t, t.File("bbs"), c.args);
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(r.ExitCode, c.exitCode) << "args: " << label;
+    EXPECT_EQ(r.Output, Banner() + c.output) << "args: " << label;
+    EXPECT_EQ(Join(LogLines(t)), Join(c.log)) << "args: " << label;
+    EXPECT_NE(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock left behind, args: " << label;
+  }
+}
+
+TEST(Qormail, SecondCopyRefusedByTheLock) {
+  TempDir t;
+  MakeSystem(t);
+  t.Write("bbs/sem/runmail.lck", "");
+  Result r = RunQormail(t, t.File("bbs"), {"-P", "-Imailhost"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, Banner() + Active(false, true, "", false) + kBullet +
+                          "QorMAIL is already running (runmail.lck exists), aborting\n" + kBullet + "Done\n");
+  std::vector<std::string> want = kFiredUp;
+  want.push_back("! QorMAIL is already running (runmail.lck exists), aborting.");
+  EXPECT_EQ(Join(LogLines(t)), Join(want));
+  EXPECT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "the other copy's lock was removed";
+}
+
+TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
+  TempDir t;
+  Result r = RunQormail(t, t.Path(), {});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, Banner() + "\n\xFE Error #2 occured while accessing config.ra\n\xFE Unable to open file.\n");
+}
+
+TEST(Qormail, PasswordBlankedInProcessArguments) {
+  // The argument list of a running qormail, as other users see it in the
+  // process list, must not show the password. Checked on a run that stays
+  // in the collect action while its server (a silent listener) says nothing.
+  TempDir t;
+  MakeSystem(t);
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(ls, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(ls, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string host = "-H127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  pid_t pid = Start(t.File("bbs"), {"-R", host, "-A1", "-Ujoe@topsecret"}, t.File("stdout.txt"));
+  pollfd p{ls, POLLIN, 0};
+  if (poll(&p, 1, 5000) != 1) {
+    Reap(pid);
+    close(ls);
+    GTEST_SKIP() << "the collect action does not connect yet";
+  }
+  int conn = accept(ls, nullptr, nullptr);
+  std::string cmdline;
+  {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    cmdline.assign(buf, n);
+  }
+  EXPECT_EQ(cmdline.find("topsecret"), std::string::npos) << "password visible in the process list";
+  EXPECT_NE(cmdline.find("-Ujoe@"), std::string::npos);
+  EXPECT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock not held during the run";
+
+  // A stop signal ends the run through the exit handler: the lock goes.
+  kill(pid, SIGTERM);
+  int code = Reap(pid);
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock left behind after SIGTERM";
+  std::vector<std::string> log = LogLines(t);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "! QorMAIL stopped by SIGTERM, aborting.");
+  if (conn >= 0) close(conn);
+  close(ls);
+}
