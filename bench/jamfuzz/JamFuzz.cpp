@@ -1,0 +1,130 @@
+// Fuzz target: one input is one JAM base. The reader must not crash, hang
+// or touch memory outside its buffers whatever the files hold; with bit 1 of
+// the mode byte it also writes, rewrites and deletes over the damaged base.
+//
+// Input: mode byte (bit 0: put a valid base header before the .jhr part;
+// bit 1: also write), three 16-bit little-endian lengths for the .jhr, .jdx
+// and .jlr parts, those parts, and the rest as .jdt.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "msgbase/JamMessageBase.h"
+
+namespace {
+
+const std::string& WorkDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/jamfuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) std::abort();
+    std::atexit([] {
+      for (const char* ext : {".jhr", ".jdx", ".jlr", ".jdt"}) unlink((WorkDir() + "/base" + ext).c_str());
+      rmdir(WorkDir().c_str());
+    });
+    return std::string(made);
+  }();
+  return dir;
+}
+
+void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+size_t Take16(const uint8_t*& data, size_t& size) {
+  if (size < 2) return 0;
+  size_t v = size_t(data[0]) | (size_t(data[1]) << 8);
+  data += 2;
+  size -= 2;
+  return v;
+}
+
+void ReadAll(tJamMessageBase& base) {
+  int steps = 0;
+  for (base.SeekFrom(1); base.Found() && steps < 1000; base.SeekNext(), ++steps) {
+    base.ReadHeader();
+    base.GetFromName();
+    NetAddress a;
+    base.GetOrigAddress(a);
+    base.StartText();
+    int lines = 0;
+    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
+  }
+  if (steps >= 1000) std::abort();  // navigation must end
+  steps = 0;
+  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < 1000;
+       base.SeekPrevious(), ++steps) {
+  }
+  if (steps >= 1000) std::abort();
+  steps = 0;
+  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < 1000; base.FindToUserNext()) ++steps;
+  if (steps >= 1000) std::abort();
+  base.GetHighestActiveNumber();
+  base.GetLastRead(1, 0xC4E78E22);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t mode = data[0];
+  ++data;
+  --size;
+  size_t jhrLen = Take16(data, size), jdxLen = Take16(data, size), jlrLen = Take16(data, size);
+  jhrLen = std::min(jhrLen, size);
+  const uint8_t* jhr = data;
+  data += jhrLen, size -= jhrLen;
+  jdxLen = std::min(jdxLen, size);
+  const uint8_t* jdx = data;
+  data += jdxLen, size -= jdxLen;
+  jlrLen = std::min(jlrLen, size);
+  const uint8_t* jlr = data;
+  data += jlrLen, size -= jlrLen;
+
+  const std::string base = WorkDir() + "/base";
+  std::string header;
+  if (mode & 1) {
+    header.assign(1024, '\0');
+    std::memcpy(header.data(), "JAM", 4);
+    header[16] = header[17] = header[18] = header[19] = char(0xFF);
+    header[20] = 1;
+  }
+  header.append(reinterpret_cast<const char*>(jhr), jhrLen);
+  WriteFile(base + ".jhr", reinterpret_cast<const uint8_t*>(header.data()), header.size());
+  WriteFile(base + ".jdx", jdx, jdxLen);
+  WriteFile(base + ".jlr", jlr, jlrLen);
+  WriteFile(base + ".jdt", data, size);
+
+  tJamMessageBase jam;
+  jam.SetBasePath(base);
+  jam.LockWait = LockRetry{1, 0};
+  if (jam.OpenBase() != 0) return 0;
+  ReadAll(jam);
+  if (mode & 2) {
+    jam.SetMailType(kMailTypeLocal);
+    jam.NewMessage();
+    jam.SetToName("All");
+    jam.AddKludgeLine("\x01MSGID: 1:2/3 12345678");
+    jam.AddLine("fuzz");
+    jam.WriteMessage();
+    jam.SeekFrom(1);
+    if (jam.Found()) {
+      jam.ReadHeader();
+      jam.SetSent(true);
+      jam.RewriteHeader();
+      jam.DeleteMessage();
+    }
+    jam.SetLastRead(1, 5, 0x12345678);
+    ReadAll(jam);
+  }
+  jam.CloseBase();
+  return 0;
+}
