@@ -1,0 +1,32 @@
+// MessageTextType: one Internet message as zero-terminated text with CR LF
+// line ends, in a buffer of 5 MiB of text plus the terminating zero. One
+// buffer is made per collection run and cleared before each message.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+// Most text bytes a message may have; the byte after the text is always zero.
+constexpr size_t kMessageTextLimit = 5242880;
+constexpr size_t kMessageTextBytes = kMessageTextLimit + 1;
+
+class MessageTextType {
+ public:
+  MessageTextType() : Bytes(kMessageTextBytes, '\0') {}
+
+  char* Data() { return Bytes.data(); }
+  const char* Data() const { return Bytes.data(); }
+  static constexpr size_t Capacity() { return kMessageTextBytes; }
+  // The text up to its first zero byte.
+  std::string_view Text() const {
+    const void* zero = std::memchr(Bytes.data(), 0, Bytes.size());
+    return {Bytes.data(), zero ? size_t(static_cast<const char*>(zero) - Bytes.data()) : kMessageTextLimit};
+  }
+  void Clear() { std::fill(Bytes.begin(), Bytes.end(), '\0'); }
+
+ private:
+  std::vector<char> Bytes;
+};

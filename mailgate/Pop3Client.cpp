@@ -1,0 +1,183 @@
+// tPOP3client: the POP3 dialogue.
+#include "mailgate/Pop3Client.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "net/SocketFunctions.h"
+#include "platform/Clock.h"
+
+namespace {
+constexpr size_t kMaxLine = 255;
+
+// Words separated by runs of blanks, tabs and ";".
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t start = line.find_first_not_of(" \t;", i);
+    if (start == std::string::npos) break;
+    size_t end = line.find_first_of(" \t;", start);
+    if (end == std::string::npos) end = line.size();
+    words.push_back(line.substr(start, end - start));
+    i = end;
+  }
+  return words;
+}
+
+// A word that is a whole decimal number, else 0.
+template <typename T>
+T NumberWord(const std::vector<std::string>& words, size_t index) {
+  if (index >= words.size()) return 0;
+  const std::string& w = words[index];
+  T value = 0;
+  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
+  if (ec != std::errc() || end != w.data() + w.size() || value < 0) return 0;
+  return value;
+}
+}  // namespace
+
+const char* RetrieveResultText(RetrieveResult r) {
+  switch (r) {
+    case RetrieveResult::Complete: return "complete";
+    case RetrieveResult::Refused: return "refused by the server";
+    case RetrieveResult::TimedOut: return "no data for 120 seconds";
+    case RetrieveResult::Aborted: return "aborted by the operator";
+    case RetrieveResult::ConnectionLost: return "connection lost";
+    case RetrieveResult::TooLarge: return "larger than 5 MiB";
+  }
+  return "unknown";
+}
+
+bool tPOP3client::ResponseOK(ResponseWait Wait) {
+  if (Wait == ResponseWait::ForLine) WaitForLine();
+  std::string S;
+  if (!RecvStrLn(S, InputMode::Peek)) S.clear();
+  LastResponse = S.substr(0, kMaxLine);
+  return !S.empty() && S[0] == '+';
+}
+
+bool tPOP3client::Login() {
+  FlushInput();
+  bool Failed = false;
+  std::string S;
+  if (!UserName.empty()) {
+    SendStrLn("USER " + UserName);
+    if (ResponseOK(ResponseWait::ForLine))
+      RecvStrLn(S, InputMode::Take);
+    else
+      Failed = true;
+  }
+  if (!Password.empty()) {
+    // The password never reaches the debug hook.
+    SendStrLn("PASS " + Password, "PASS ****");
+    if (ResponseOK(ResponseWait::ForLine))
+      RecvStrLn(S, InputMode::Take);
+    else
+      Failed = true;
+  }
+  FlushInput();
+  return !Failed;
+}
+
+bool tPOP3client::Stat(int32_t& Count, int32_t& Size) {
+  Count = 0;
+  Size = 0;
+  FlushInput();
+  SendStrLn("STAT");
+  bool ok = ResponseOK(ResponseWait::ForLine);
+  if (ok) {
+    auto words = Words(LastResponse);
+    Count = NumberWord<int32_t>(words, 1);
+    Size = NumberWord<int32_t>(words, 2);
+  }
+  FlushInput();
+  return ok;
+}
+
+bool tPOP3client::ListSize(int32_t MsgNum, int64_t& Size) {
+  Size = 0;
+  if (SockDataAvailable()) FlushInput();
+  SendStrLn("LIST " + std::to_string(MsgNum));
+  bool ok = ResponseOK(ResponseWait::ForLine);
+  std::string S;
+  RecvStrLn(S, InputMode::Take);
+  if (ok) Size = NumberWord<int64_t>(Words(LastResponse), 2);
+  return ok;
+}
+
+RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
+  Buffer.Clear();
+  size_t Total = 0;
+  LastRetrieveBytes = 0;
+  if (SockDataAvailable()) FlushInput();
+
+  SendStrLn("RETR " + std::to_string(MsgNum));
+  if (!ResponseOK(ResponseWait::ForLine)) return RetrieveResult::Refused;
+  std::string Line;
+  RecvStrLn(Line, InputMode::Take);
+
+  uint64_t now = MonotonicMilliseconds();
+  uint64_t idleEnd = now + uint64_t(IdleLimitMs);
+  uint64_t pollEnd = now + uint64_t(AbortPollMs);
+  bool tooLarge = false;
+  bool peerGone = false;
+  bool continuation = false;  // the last piece was the cut start of a long line
+  size_t wholeLines = 0;      // Total at the end of the last whole line
+  char* text = Buffer.Data();
+
+  for (;;) {
+    now = MonotonicMilliseconds();
+    if (now >= idleEnd) return RetrieveResult::TimedOut;
+    if (now >= pollEnd) {
+      pollEnd = now + uint64_t(AbortPollMs);
+      if (OnAbort && OnAbort()) return RetrieveResult::Aborted;
+      // A closed connection may still have whole lines buffered: take those first.
+      if (!ConnectionAlive()) peerGone = true;
+    }
+    LineEnd end;
+    if (!RecvStrLn(Line, InputMode::Take, end)) {
+      if (peerGone) return RetrieveResult::ConnectionLost;
+      // Nothing complete yet: wait for the socket, at most 50 ms. A socket
+      // that is readable but gives nothing has reached its end.
+      if (SockHandle.Valid() && SockWaitReadable(SockHandle.Get(), 50) && !ConnectionAlive() &&
+          freadBuf.FindInBuffer('\n') < 0)
+        return RetrieveResult::ConnectionLost;
+      continue;
+    }
+    idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
+    if (!continuation) {
+      if (end == LineEnd::LineFeed && Line == ".")
+        return tooLarge ? RetrieveResult::TooLarge : RetrieveResult::Complete;
+      if (!Line.empty() && Line[0] == '.') Line.erase(0, 1);  // dot-stuffing
+    }
+    if (end == LineEnd::LineFeed) Line += "\r\n";
+    continuation = end == LineEnd::Cut;
+    LastRetrieveBytes += Line.size();
+    if (tooLarge) continue;  // read on to the end line, keeping the dialogue in step
+    if (Total + Line.size() > kMessageTextLimit) {
+      // Keep the whole lines that fit; a long line's first pieces go again.
+      std::memset(text + wholeLines, 0, Total - wholeLines);
+      Total = wholeLines;
+      tooLarge = true;
+      continue;
+    }
+    std::memcpy(text + Total, Line.data(), Line.size());
+    Total += Line.size();
+    if (!continuation) wholeLines = Total;
+  }
+}
+
+bool tPOP3client::Delete(int32_t MsgNum) {
+  SendStrLn("DELE " + std::to_string(MsgNum));
+  WaitForLine();
+  std::string S;
+  bool ok = RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
+  return ok;
+}
+
+void tPOP3client::Quit() {
+  SendStrLn("QUIT");
+  ResponseOK(ResponseWait::ForLine);
+}

@@ -1,0 +1,50 @@
+// tPOP3client: the POP3 side of the collect action. Plain USER/PASS login,
+// STAT, RETR into a message buffer, DELE and QUIT over one connection, all
+// through the non-blocking line input of tTcpClient.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mailgate/MessageText.h"
+#include "net/TcpClient.h"
+
+// How a retrieval ended. Only a Complete message may be spooled and deleted
+// on the server; every other one stays there for the next run.
+enum class RetrieveResult {
+  Complete,        // the end line "." came
+  Refused,         // RETR got no positive reply; the buffer is empty
+  TimedOut,        // 120 s passed without a line
+  Aborted,         // the operator pressed Escape
+  ConnectionLost,  // the server went away in the middle
+  TooLarge,        // over 5 MiB: read to its end, the buffer holds the lines that fit
+};
+const char* RetrieveResultText(RetrieveResult r);
+
+// Whether ResponseOK waits (up to about 60 s) for the status line first.
+enum class ResponseWait { Now, ForLine };
+
+class tPOP3client : public tTcpClient {
+ public:
+  std::string UserName;       // sent with USER; empty means USER is not sent
+  std::string Password;       // sent with PASS; empty means PASS is not sent
+  std::string LastResponse;   // the last status line ResponseOK read, at most 255 characters
+  std::function<bool()> OnAbort;  // asked every AbortPollMs during a retrieval; true stops it
+
+  int IdleLimitMs = 120000;   // a retrieval ends after this long without a line
+  int AbortPollMs = 2000;     // how often a retrieval asks OnAbort and checks the connection
+  uint64_t LastRetrieveBytes = 0;  // text bytes of the last message as they came, cut or not
+
+  // The status line is looked at and left in the input; true when it begins with "+".
+  bool ResponseOK(ResponseWait Wait);
+  bool Login();
+  // Number of messages and their total size; both 0 when STAT is refused.
+  bool Stat(int32_t& Count, int32_t& Size);
+  // Size in bytes of one message as the server counts it (LIST n); false when refused.
+  bool ListSize(int32_t MsgNum, int64_t& Size);
+  RetrieveResult Retrieve(int32_t MsgNum, MessageTextType& Buffer);
+  // True when the server confirmed the deletion.
+  bool Delete(int32_t MsgNum);
+  void Quit();
+};
