@@ -181,7 +181,9 @@ TEST(JamConcurrency, WriteWithoutTheLockStoresNothing) {
   std::string before = dir.Read("busy.jhr");
   base.LockWait = LockRetry{2, 20};  // the default waits twenty seconds
   base.NewMessage();
+  base.SetToName("All");
   base.AddLine("text");
+  EXPECT_EQ(base.WriteMessage(), kErrBaseLocked);
   EXPECT_EQ(base.WriteMessage(), kErrBaseLocked);
   EXPECT_FALSE(base.LockBase());
   base.SeekFrom(1);
@@ -194,6 +196,10 @@ TEST(JamConcurrency, WriteWithoutTheLockStoresNothing) {
   // Once the lock is free the same composition is stored.
   EXPECT_EQ(base.WriteMessage(), 0);
   EXPECT_EQ(dir.Read("busy.jdt"), "text\r");
+  // The retries added nothing twice: one receiver subfield, one text.
+  std::string jhr = dir.Read("busy.jhr");
+  EXPECT_EQ(jhr.substr(1024 + 76), jamfixture::Subfield(3, "All"));
+  EXPECT_EQ(jamfixture::Get32(jhr, 1024 + 64), 5u);
 }
 
 }  // namespace

@@ -18,18 +18,20 @@
 
 namespace {
 
-const std::string& WorkDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/jamfuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    std::atexit([] {
-      for (const char* ext : {".jhr", ".jdx", ".jlr", ".jdt"}) unlink((WorkDir() + "/base" + ext).c_str());
-      rmdir(WorkDir().c_str());
-    });
-    return std::string(made);
-  }();
-  return dir;
+char gWorkDir[64];  // plain storage: still valid in the exit handler
+
+void RemoveWorkDir() {
+  for (const char* ext : {".jhr", ".jdx", ".jlr", ".jdt"}) unlink((std::string(gWorkDir) + "/base" + ext).c_str());
+  rmdir(gWorkDir);
+}
+
+const char* WorkDir() {
+  if (gWorkDir[0] == 0) {
+    std::strcpy(gWorkDir, "/tmp/jamfuzz-XXXXXX");
+    if (!mkdtemp(gWorkDir)) std::abort();
+    std::atexit(RemoveWorkDir);
+  }
+  return gWorkDir;
 }
 
 void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* jlr = data;
   data += jlrLen, size -= jlrLen;
 
-  const std::string base = WorkDir() + "/base";
+  const std::string base = std::string(WorkDir()) + "/base";
   std::string header;
   if (mode & 1) {
     header.assign(1024, '\0');
