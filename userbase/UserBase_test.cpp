@@ -14,6 +14,7 @@
 
 #include "runtime/Config.h"
 #include "runtime/NameCase.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -212,6 +213,31 @@ TEST_F(UserBaseTest, UpperCaseNamesFromAnotherSystemAreFound) {
   ASSERT_EQ(RebuildUserIndex(), 0);
   EXPECT_EQ(Dir.Read("USERSIDX.BBS"), IndexBytes(kUsers));
   EXPECT_FALSE(Exists("usersidx.bbs")) << "the rebuild must replace the file that is there";
+}
+
+// Users described to qorsetup come out consistent: found by name and handle
+// with no repair of the parallel files, passwords and forwarding as given.
+TEST_F(UserBaseTest, UsersWrittenByQorsetup) {
+  Dir.Write("system.txt",
+            "[config.ra]\nMsgBasePath = msgbase\n"
+            "[user 0]\nName = Sysop\nPassword = Secret\n"
+            "[user 1]\nName = Gone User\nDeleted = yes\n"
+            "[user 2]\nName = Gone User\nHandle = Back\nForwardTo = Sysop\n");
+  std::string output;
+  ASSERT_EQ(RunProgram({ProgramDirectory() + "/qorsetup", Dir.File("system.txt"), Dir.File("bbs")}, output), 0)
+      << output;
+  Ra.MsgBasePath = Dir.File("bbs/msgbase/");
+  EXPECT_EQ(SearchUser("sysop"), 0);
+  EXPECT_EQ(SearchUser("gone user"), 2);
+  EXPECT_EQ(SearchUser("BACK"), 2);
+  UserRecord u;
+  UserExtRecord ext;
+  ASSERT_EQ(ReadUser(0, u, ext), 0);
+  EXPECT_TRUE(UserPasswordMatches(u, "SECRET"));
+  EXPECT_FALSE(UserPasswordMatches(u, "other"));
+  ASSERT_EQ(ReadUser(2, u, ext), 0);
+  EXPECT_EQ(ForwardAddress(u), "Sysop");
+  EXPECT_FALSE(Exists("system.log")) << "nothing needed rebuilding: " << Dir.Read("system.log");
 }
 
 // A second process polls usersidx.bbs while this one rebuilds it again and
