@@ -26,13 +26,11 @@
 #include <string>
 #include <string_view>
 
+#include "mailgate/MessageText.h"
 #include "runtime/LittleEndian.h"
 
-constexpr const char* kIncomingSpool = "email_in.qor";
-constexpr const char* kOutgoingSpool = "emailout.qor";
-
-// The message buffer of the mail gateway: 5 MiB of text and its zero byte.
-constexpr size_t kMessageTextSize = 5242881;
+// The largest text of an entry: the message buffer, 5 MiB and its zero byte.
+constexpr size_t kMessageTextSize = kMessageTextBytes;
 
 // Attribute bits of a spool entry.
 constexpr int32_t kSpoolSent = 1;      // bit 0: outgoing sent / incoming delivered

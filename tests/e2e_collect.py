@@ -82,7 +82,7 @@ class CollectEndToEnd(unittest.TestCase):
 
     def test_run_ends_normally(self):
         self.assertEqual(self.run_.returncode, 0, self.output)
-        self.assertIn("\xfe Done", self.output)
+        self.assertIn("\u25a0 Done", self.output)
         self.assertIn("Collecting mail for 'bbs' (9 messages)", self.output)
         self.assertIn("(9 messages processed)", self.output)
         self.assertFalse(os.path.exists(os.path.join(self.bbs.work, "email_in.qor")),

@@ -3,6 +3,7 @@
 a message, a message is larger than the buffer, qormail is stopped or killed
 while it tosses, the login is refused. No mail may be lost or posted twice."""
 
+import hashlib
 import os
 import shutil
 import signal
@@ -76,6 +77,10 @@ class ScriptedPop3:
                     conn.sendall(out[:len(out) // 2])
                     return
                 conn.sendall(out + b".\r\n")
+            elif verb == "UIDL" and arg:
+                item = self.messages[int(arg) - 1]
+                data = item[1] if isinstance(item, tuple) else item
+                conn.sendall(b"+OK %s %s\r\n" % (arg.encode(), hashlib.md5(data).hexdigest().encode()))
             elif verb == "DELE":
                 deleted.add(int(arg))
                 conn.sendall(b"+OK deleted\r\n")

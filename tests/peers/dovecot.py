@@ -159,9 +159,9 @@ class Pop3Server:
         cmd = [DOVECOT, "-F", "-c", os.path.join(self.dir, "dovecot.conf")]
         if os.getuid() == 0:
             cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
-                                     stdout=open(os.path.join(self.dir, "stdout.log"), "wb"),
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+        with open(os.path.join(self.dir, "stdout.log"), "wb") as out:
+            self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:

@@ -1,0 +1,13 @@
+// The collection loop of the collect action: every message on the POP3
+// server is fetched, given a BBS recipient, spooled and deleted on the
+// server (or left there, when a rule says so or it could not be taken).
+#pragma once
+
+#include "mailgate/MailForward.h"
+#include "mailgate/Pop3Client.h"
+
+// The rule context of this run: mailfwd.ctl as the data-file search finds
+// it, the incoming spool, the toss area and the user search.
+ForwardContext CollectionContext();
+
+void CollectNewMail(tPOP3client& Client);
