@@ -8,12 +8,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 thread_local int LastSocketError = 0;
-bool SocketsReady = false;
+std::atomic<bool> SocketsReady{false};
 
 int Record(int result) {
   LastSocketError = result < 0 ? errno : 0;
