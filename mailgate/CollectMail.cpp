@@ -1,9 +1,65 @@
-// The collect action; until it is built it only says so, and the run goes on.
+// The collect action: connect to the POP3 server, log in, run the
+// collection loop, say goodbye. The client is process-wide while it lives,
+// so that any end of the run in between (a refused login, a fatal error, a
+// stop signal) still sends QUIT through the exit handler.
+#include <cstdlib>
+#include <memory>
+
+#include "mailgate/CollectNewMail.h"
+#include "mailgate/FatalError.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/MailConsole.h"
+#include "mailgate/MailExitHandler.h"
+#include "mailgate/MailOptions.h"
+#include "mailgate/Pop3Client.h"
+#include "platform/Keyboard.h"
+#include "runtime/SystemLog.h"
+
+namespace {
+// Made before main starts, so it is destroyed only after the exit handler
+// has used it.
+std::unique_ptr<tPOP3client> gPop3Client;
+
+void QuitAndForget() {
+  if (!gPop3Client) return;
+  gPop3Client->Quit();
+  gPop3Client.reset();
+}
+
+constexpr int kExitLoginRefused = 250;
+}  // namespace
 
 void CollectMail(const std::string& UserName, const std::string& Password) {
-  (void)UserName;
-  (void)Password;
-  BulletLine("Collecting mail is not available yet");
+  const MailSettingsRecord& settings = MailSettings();
+  // Escape aborts a retrieval; any other key is read and ignored.
+  ConsoleKeys keys;
+  gPop3Client = std::make_unique<tPOP3client>();
+  SetPop3QuitHook(QuitAndForget);
+  tPOP3client& client = *gPop3Client;
+  client.OnAbort = [&keys] { return keys.KeyPressed() && keys.ReadKey() == kKeyEscape; };
+  client.UserName = UserName;
+  client.Password = Password;
+
+  BulletPrefix("Connecting to " + settings.Pop3Host + ",");
+  std::string ErrorStr;
+  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) FatalError(ErrorStr);
+
+  // The greeting is awaited and discarded unread.
+  client.WaitForLine();
+  client.FlushInput();
+
+  if (!client.Login()) {
+    LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
+    ConsoleLine(" failed.");
+    ConsoleLine();
+    std::exit(kExitLoginRefused);
+  }
+  ConsoleLine(" success!");
+
+  client.FlushInput();
+  CollectNewMail(client);
+
+  BulletLine("Closing connection to " + settings.Pop3Host);
+  SetPop3QuitHook(nullptr);
+  QuitAndForget();
 }
