@@ -249,7 +249,19 @@ TEST(Qormail, PasswordBlankedInProcessArguments) {
   EXPECT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock not held during the run";
 
   // A stop signal ends the run through the exit handler: the lock goes.
+  // The exit handler says QUIT to the server; this one answers it.
   kill(pid, SIGTERM);
+  if (conn >= 0) {
+    pollfd q{conn, POLLIN, 0};
+    std::string got;
+    char buf[256];
+    while (got.find("\r\n") == std::string::npos && poll(&q, 1, 10000) == 1) {
+      ssize_t n = read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    if (got.rfind("QUIT", 0) == 0) (void)!write(conn, "+OK bye\r\n", 9);
+  }
   int code = Reap(pid);
   EXPECT_EQ(code, 255);
   EXPECT_NE(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock left behind after SIGTERM";
