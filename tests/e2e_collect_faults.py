@@ -135,7 +135,10 @@ class Faults(unittest.TestCase):
             # The server comes back with the whole message: it arrives now.
             srv.messages[-1] = second
             r = self.collect(srv.port)
+            # "First" was spooled before, but its DELE never took effect (no
+            # QUIT): it is known by its id and deleted, not spooled again.
             self.assertEqual(self.subjects(), ["First", "Second"], r.stdout.decode("cp437"))
+            self.assertIn("Message #1 was collected before, deleting it on server", self.bbs.log())
             self.assertEqual(srv.messages, [])
         finally:
             srv.close()
