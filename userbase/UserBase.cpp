@@ -37,26 +37,28 @@ int CreateReplacement(tFile& f, const std::string& name, int32_t recSize) {
   return f.IOResult();
 }
 
-// Puts the finished replacement in place in one step: readers see either the
-// old file or the new one, never neither (a delete followed by a rename would
-// lose the file if the process died in between). On failure the old file
-// stays and the replacement is removed.
-int ReplaceWith(tFile& replacement, const std::string& target) {
-  replacement.Flush();
-  std::string newName = replacement.FileName;
-  replacement.Close();
-  if (std::rename(newName.c_str(), target.c_str()) != 0) {
-    int code = ErrnoToError(errno);
-    RemoveFile(newName);
-    return code;
-  }
-  return kErrNone;
-}
-
 void Discard(tFile& replacement) {
   std::string name = replacement.FileName;
   replacement.Close();
   RemoveFile(name);
+}
+
+// Puts the finished replacement in place in one step: readers see either the
+// old file or the new one, never neither (a delete followed by a rename would
+// lose the file if the process died in between). The rename happens while
+// the replacement is still open and denies writers, so a second rebuilder
+// cannot empty it under our feet. On failure the old file stays and the
+// replacement is removed.
+int ReplaceWith(tFile& replacement, const std::string& target) {
+  replacement.Flush();
+  const std::string newName = replacement.FileName;
+  if (std::rename(newName.c_str(), target.c_str()) != 0) {
+    int code = ErrnoToError(errno);
+    Discard(replacement);
+    return code;
+  }
+  replacement.Close();
+  return kErrNone;
 }
 
 }  // namespace

@@ -240,8 +240,10 @@ TEST_F(UserBaseTest, UsersWrittenByQorsetup) {
   EXPECT_FALSE(Exists("system.log")) << "nothing needed rebuilding: " << Dir.Read("system.log");
 }
 
-// A second process polls usersidx.bbs while this one rebuilds it again and
-// again: the file must always be there and always whole.
+// A second process polls usersidx.bbs while this one and a third rebuild it
+// again and again: the file must always be there and always whole. Two
+// rebuilders at once may refuse each other (sharing violation), never spoil
+// each other's file.
 TEST_F(UserBaseTest, IndexNeverMissingDuringRebuild) {
   std::vector<FixtureUser> many;
   for (int i = 0; i < 300; ++i) many.push_back({"User " + std::to_string(i), "H" + std::to_string(i)});
@@ -250,9 +252,9 @@ TEST_F(UserBaseTest, IndexNeverMissingDuringRebuild) {
   const std::string stop = Dir.File("stop");
   const off_t whole = off_t(many.size() * 8);
 
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  pid_t watcher = ::fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
     int seen = 0;
     for (;;) {
       struct stat st;
@@ -262,13 +264,30 @@ TEST_F(UserBaseTest, IndexNeverMissingDuringRebuild) {
       if (::access(stop.c_str(), F_OK) == 0) ::_exit(seen > 0 ? 0 : 3);
     }
   }
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(RebuildUserIndex(), 0);
-  Dir.Write("stop", "");
+  auto rebuildMany = [] {
+    int done = 0;
+    for (int i = 0; i < 200; ++i) {
+      int rc = RebuildUserIndex();
+      if (rc == 0) ++done;
+      else if (rc != 32) return -rc;
+    }
+    return done;
+  };
+  pid_t rival = ::fork();
+  ASSERT_GE(rival, 0);
+  if (rival == 0) ::_exit(rebuildMany() < 0 ? 4 : 0);
+
+  int done = rebuildMany();
+  EXPECT_GT(done, 0) << "every rebuild refused, or one failed with " << -done;
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(::waitpid(rival, &status, 0), rival);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rival rebuilder failed";
+  Dir.Write("stop", "");
+  ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: index missing, 2: index seen half written";
   EXPECT_EQ(Dir.Read("usersidx.bbs"), IndexBytes(many));
+  EXPECT_FALSE(Exists("USERSIDX.NEW"));
 }
 
 }  // namespace
