@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,38 @@ TEST_F(PostIntoJamTest, LocalAndKindThree) {
   auto three = ReadAll("J" + Dir.File("jam/three"));
   ASSERT_EQ(three.size(), 1u);
   EXPECT_TRUE(three[0].killSent) << "kind 3 is always kill/sent";
+}
+
+// Threads of one server post into one area at once: every message is stored
+// once, numbered without gaps, and no two share a MSGID.
+TEST_F(PostIntoJamTest, ThreadsPostWithDistinctMsgIds) {
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  std::vector<int32_t> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int32_t number = 0;
+        std::string text = "thread " + std::to_string(t) + " message " + std::to_string(i);
+        if (PostMessage(3, "All", "T" + std::to_string(t), text, PostFlags{}, {text}, number, "", "", "01-02-27",
+                        "03:04", "") != 0)
+          ++failures[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int32_t>(kThreads, 0));
+  auto msgs = ReadAll("J" + Dir.File("jam/echo"));
+  ASSERT_EQ(msgs.size(), size_t(kThreads * kEach));
+  std::set<std::string> ids, subjects;
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    EXPECT_EQ(msgs[i].number, int32_t(i + 1));
+    ASSERT_GE(msgs[i].lines.size(), 3u);
+    ids.insert(msgs[i].lines[1]);
+    subjects.insert(msgs[i].subject);
+    EXPECT_EQ(msgs[i].lines[2], msgs[i].subject) << "text and header of one message";
+  }
+  EXPECT_EQ(ids.size(), msgs.size()) << "duplicate MSGIDs";
+  EXPECT_EQ(subjects.size(), msgs.size()) << "a message stored twice or lost";
 }
 
 TEST_F(PostIntoJamTest, MissingAreasWriteNothing) {
