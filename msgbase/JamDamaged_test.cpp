@@ -77,7 +77,6 @@ Outcome ReadEverything(const std::string& path) {
 
 TEST(JamDamaged, TableOfDamagedBases) {
   const std::string text1 = "Text of message 1|";
-  const std::string text3 = "Text of message 3|";
   struct Case {
     const char* Name;
     std::function<void(Files&)> Damage;
@@ -125,7 +124,9 @@ TEST(JamDamaged, TableOfDamagedBases) {
     EXPECT_EQ(out.Numbers, c.WantNumbers);
     EXPECT_EQ(out.Errors, c.WantErrors);
     const std::string name = c.Name;
-    if (!out.Texts.empty() && name != "absurd TxtLen" && name != "BaseMsgNum 0") EXPECT_EQ(out.Texts.front(), text1);
+    if (!out.Texts.empty() && name != "absurd TxtLen" && name != "BaseMsgNum 0") {
+      EXPECT_EQ(out.Texts.front(), text1);
+    }
     // Nothing was written.
     EXPECT_EQ(dir.Read("b.jhr"), f.Jhr);
     EXPECT_EQ(dir.Read("b.jdt"), f.Jdt);

@@ -38,7 +38,9 @@ class MessageAreas : public ::testing::Test {
     Dir.Write("messages.ra", AreaBytes(5, "Five", 0x80, Dir.File("jam/five")) + AreaBytes(0, "", 0, "") +
                                  AreaBytes(12, "Twelve", 0, "sq/twelve"));
     Dir.Write("messages.qor", ExtBytes(5, 0) + ExtBytes(0, 0) + ExtBytes(12, 0x04));
-    if (!ConfigurationLoaded()) ASSERT_TRUE(AllocateConfiguration());
+    if (!ConfigurationLoaded()) {
+      ASSERT_TRUE(AllocateConfiguration());
+    }
     Configuration().Ra->MsgBasePath.Set("/bbs/msgbase/");
     BuildFileNameTable();
   }
