@@ -114,9 +114,11 @@ RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
   if (SockDataAvailable()) FlushInput();
 
   SendStrLn("RETR " + std::to_string(MsgNum));
-  if (!ResponseOK(ResponseWait::ForLine)) return RetrieveResult::Refused;
+  const bool accepted = ResponseOK(ResponseWait::ForLine);
+  // The status line goes in either case, so the next reply is read in step.
   std::string Line;
   RecvStrLn(Line, InputMode::Take);
+  if (!accepted) return RetrieveResult::Refused;
 
   uint64_t now = MonotonicMilliseconds();
   uint64_t idleEnd = now + uint64_t(IdleLimitMs);

@@ -147,7 +147,7 @@ FakePop3::ReplyFn Mailbox(std::vector<std::string> messages) {
       return "+OK " + std::to_string(n) + " " + std::to_string(messages[n - 1].size()) + "\r\n";
     }
     if (cmd.rfind("DELE ", 0) == 0) return "+OK deleted\r\n";
-    return "+OK\r\n";
+    return "+OK\r\n";  // QUIT and the rest
   };
 }
 
@@ -190,14 +190,16 @@ TEST(Pop3Retrieve, RefusedLeavesTheBufferEmpty) {
   EXPECT_EQ(c.Retrieve(9, buffer), RetrieveResult::Refused);
   EXPECT_EQ(buffer.Text(), "");
   EXPECT_EQ(c.LastResponse, "-ERR no such message");
+  // The refusal is out of the input: the next replies belong to their commands.
+  EXPECT_TRUE(c.Delete(1));
   int64_t size = 0;
   EXPECT_TRUE(c.ListSize(1, size));
   EXPECT_EQ(size, 6);
   EXPECT_FALSE(c.ListSize(4, size));
-  EXPECT_TRUE(c.Delete(1));
   c.Quit();
+  EXPECT_EQ(c.LastResponse, "+OK");
   c.Disconnect();
-  EXPECT_EQ(JoinCommands(server.Finish()), "[RETR 1][RETR 9][LIST 1][LIST 4][DELE 1][QUIT]");
+  EXPECT_EQ(JoinCommands(server.Finish()), "[RETR 1][RETR 9][DELE 1][LIST 1][LIST 4][QUIT]");
 }
 
 TEST(Pop3Retrieve, OverTheLimitIsCutAtAWholeLineAndReportedTooLarge) {
