@@ -100,7 +100,11 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
 
   base->AddKludgeLine(std::string("\x01" "PID: ") + kPidBanner);
   base->AddKludgeLine(MakeMsgIdLine(orig));
-  if (!ReplyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + ReplyId);
+  // A kludge is one line: a line break in the identifier (it comes from a
+  // mail or news header) would start a line of its own, a kludge or text
+  // the sender made up.
+  std::string replyId = ReplyId.substr(0, ReplyId.find_first_of("\r\n"));
+  if (!replyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + replyId);
   for (const std::string& line : Lines) base->AddLine(line);
   AddTearAndOrigin(area, *base);
 

@@ -357,6 +357,20 @@ TEST_F(PostIntoJamTest, NetmailAddressesAndFlags) {
   EXPECT_FALSE(Dir.Read("netmail.jam").empty());
 }
 
+TEST_F(PostIntoJamTest, ReplyIdIsOneLine) {
+  int32_t number = 0;
+  ASSERT_EQ(PostMessage(1, "A", "B", "S", PostFlags{}, {"body"}, number, "", "", "01-02-27", "03:04",
+                        "2:280/5 0000abcd\r\x01" "MSGID: 9:9/9 deadbeef\rFake text"),
+            0);
+  auto msgs = ReadAll("J" + Dir.File("jam/local"));
+  ASSERT_EQ(msgs.size(), 1u);
+  std::vector<std::string> body = msgs[0].lines;
+  while (!body.empty() && body.back().empty()) body.pop_back();
+  ASSERT_EQ(body.size(), 4u);
+  EXPECT_EQ(body[2], "\x01" "REPLY: 2:280/5 0000abcd");
+  EXPECT_EQ(body[3], "body");
+}
+
 TEST_F(PostIntoJamTest, LocalAndKindThree) {
   int32_t number = 0;
   ASSERT_EQ(PostMessage(1, "A", "B", "Local", PostFlags{}, {"only"}, number, "7", "", "01-02-27", "03:04", ""), 0);
