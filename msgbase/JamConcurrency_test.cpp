@@ -4,6 +4,7 @@
 // is only partly written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,9 @@ int Reader(ChildProcess& self, const std::string& path) {
 }
 
 TEST(JamConcurrency, FourWritersAndAReader) {
+  // A reader that gave up early must fail the test, not kill it through the
+  // notice written to its closed pipe.
+  signal(SIGPIPE, SIG_IGN);
   TempDir dir;
   const std::string path = dir.File("shared");
   {
