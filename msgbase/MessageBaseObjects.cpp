@@ -1,6 +1,7 @@
 // The routines that hand out message-base objects by typed path, and the
 // attribute bit test of the area records.
 #include <cctype>
+#include <new>
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/MessageAreas.h"
@@ -17,7 +18,8 @@ bool NewMessageBase(std::unique_ptr<tMessageBase>& base, const std::string& type
   std::string rest = typedPath.substr(1, kMaxTypedPathRest);
   switch (std::toupper(static_cast<unsigned char>(typedPath[0]))) {
     case 'J':
-      base = std::make_unique<tJamMessageBase>();
+      base.reset(new (std::nothrow) tJamMessageBase());
+      if (!base) return false;  // no memory
       break;
     default:
       // Squish and Hudson bases are not available in this build.
