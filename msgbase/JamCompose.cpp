@@ -51,6 +51,7 @@ void tJamMessageBase::NewMessage() {
   State.TextWindowLength = 0;
   FixedHeader = JamMessageHeader{};
   Subfields.fill(0);
+  LoadedHeaderOffset = -1;
   Header().SubfieldLen = 0;
   Header().MsgIdCrc = kJamNoCrc;
   Header().ReplyCrc = kJamNoCrc;

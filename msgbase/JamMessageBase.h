@@ -190,4 +190,5 @@ class tJamMessageBase : public tMessageBase {
   int32_t SpillError = 0;             // composed text that could not be spilled
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
+  int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
 };

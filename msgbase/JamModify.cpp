@@ -31,6 +31,10 @@ void tJamMessageBase::RewriteHeader() {
     LastError = kErrJamDamaged;  // no header loaded for the cursor
   } else if (!LoadIndex(State.Cursor, index) || index.HdrOffset.Get() < 0) {
     if (LastError == 0) LastError = kErrReadNothing;
+  } else if (index.HdrOffset.Get() != LoadedHeaderOffset) {
+    // The buffer holds another message's header (the cursor moved since
+    // ReadHeader); writing it here would overwrite the wrong message.
+    LastError = kErrJamDamaged;
   } else if (!HeaderThere(*State.HeaderFile, index.HdrOffset.Get())) {
     LastError = kErrJamDamaged;
   } else {

@@ -103,6 +103,7 @@ void tJamMessageBase::ReadHeader() {
   State.TimeText.clear();
   FixedHeader = JamMessageHeader{};
   Subfields.fill(0);
+  LoadedHeaderOffset = -1;
   if (!Found()) return;
 
   JamIndexRecord index;
@@ -116,6 +117,7 @@ void tJamMessageBase::ReadHeader() {
     Subfields.fill(0);
     return;
   }
+  LoadedHeaderOffset = index.HdrOffset.Get();
   JamDateTexts(Header().DateWritten.Get(), State.DateText, State.TimeText);
   ParseSubfields(bytesRead - kJamFixedHeaderSize);
 }

@@ -178,6 +178,30 @@ TEST_F(JamRoundTrip, DeletedMessagesLeaveTheNumbering) {
   EXPECT_EQ(Post("All", "m5", "x\r"), 5);
 }
 
+TEST_F(JamRoundTrip, RewriteNeedsTheHeaderOfTheCursorsMessage) {
+  Post("All", "one", "1\r");
+  Post("All", "two", "2\r");
+  std::string before = Dir.Read("area.jhr");
+  auto* jam = static_cast<tJamMessageBase*>(Base.get());
+  Base->SeekFrom(1);
+  Base->ReadHeader();
+  Base->SetPosition(2);  // moved without reading message 2
+  Base->SetSent(true);
+  Base->RewriteHeader();
+  EXPECT_NE(jam->LastError, 0);
+  Base->DeleteMessage();
+  EXPECT_EQ(Dir.Read("area.jhr"), before);
+  EXPECT_EQ(Base->GetActiveCount(), 2);
+  // Right after writing, the new message's header is the one in the buffer.
+  Post("All", "three", "3\r");
+  Base->SetSent(true);
+  Base->RewriteHeader();
+  EXPECT_EQ(jam->LastError, 0);
+  Base->SeekFrom(3);
+  Base->ReadHeader();
+  EXPECT_TRUE(Base->IsSent());
+}
+
 TEST_F(JamRoundTrip, NoExportListWithoutDirectory) {
   Base->SetMailType(kMailTypeEchomail);
   Base->NewMessage();

@@ -137,6 +137,7 @@ int32_t tJamMessageBase::WriteMessage() {
 
   if (error == 0) {
     hdr = stored;
+    LoadedHeaderOffset = headerOffset;
     State.BaseHeader.ActiveMsgs = State.BaseHeader.ActiveMsgs.Get() + 1;
     State.BaseHeader.ModCounter = State.BaseHeader.ModCounter.Get() + 1;
     if (State.MailType == kMailTypeEchomail) AnnounceExport("echomail.jam", messageNumber);
