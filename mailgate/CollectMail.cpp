@@ -4,6 +4,7 @@
 // stop signal) still sends QUIT through the exit handler.
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "mailgate/CollectNewMail.h"
 #include "mailgate/FatalError.h"
@@ -19,11 +20,21 @@ namespace {
 // Made before main starts, so it is destroyed only after the exit handler
 // has used it.
 std::unique_ptr<tPOP3client> gPop3Client;
+// The thread that uses the client; the run may end on another one (a stop
+// signal is taken on a thread of its own while the collection goes on).
+std::thread::id gPop3Owner;
 
 void QuitAndForget() {
   if (!gPop3Client) return;
-  gPop3Client->Quit();
-  gPop3Client.reset();
+  if (std::this_thread::get_id() == gPop3Owner) {
+    gPop3Client->Quit();
+    gPop3Client.reset();
+    return;
+  }
+  // The owner may be reading from the client this very moment: say QUIT
+  // without touching the input, and leave the object to the end of the process.
+  gPop3Client->SendStrLn("QUIT");
+  (void)gPop3Client.release();
 }
 
 constexpr int kExitLoginRefused = 250;
@@ -34,6 +45,7 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   // Escape aborts a retrieval; any other key is read and ignored.
   ConsoleKeys keys;
   gPop3Client = std::make_unique<tPOP3client>();
+  gPop3Owner = std::this_thread::get_id();
   SetPop3QuitHook(QuitAndForget);
   tPOP3client& client = *gPop3Client;
   client.OnAbort = [&keys] { return keys.KeyPressed() && keys.ReadKey() == kKeyEscape; };

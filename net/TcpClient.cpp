@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "net/SocketFunctions.h"
@@ -44,7 +45,9 @@ bool tTcpClient::ConnectToServer(const std::string& Host, int Port, std::string&
       PeerAddr->sin_family = AF_INET;
       PeerAddr->sin_port = netPort;
       PeerAddr->sin_addr.s_addr = address;
-      if (SockConnect(SockHandle.Get(), *PeerAddr) < 0)
+      if (Port < 0 || Port > 65535)  // would wrap round to some other port
+        ErrorStr = "Unable to connect (" + SockErrorText(EINVAL) + ")";
+      else if (SockConnect(SockHandle.Get(), *PeerAddr) < 0)
         ErrorStr = "Unable to connect (" + SockErrorText(SockErrorNo()) + ")";
     }
   }

@@ -227,6 +227,13 @@ TEST(TcpClientConnect, FailuresAreReportedInErrorStr) {
   EXPECT_TRUE(closed.Alive);
   EXPECT_FALSE(closed.SockHandle.Valid());
 
+  ScriptedPeer listening([](PeerConnection&) {});
+  tTcpClient wrapped;  // must not wrap round to the listening port
+  EXPECT_FALSE(wrapped.ConnectToServer("127.0.0.1", 65536 + listening.Port(), err));
+  EXPECT_EQ(err, "Unable to connect (" + SockErrorText(EINVAL) + ")");
+  tTcpClient right;  // the listener is there, and lets its peer go
+  EXPECT_TRUE(right.ConnectToServer("127.0.0.1", listening.Port(), err)) << err;
+
   tTcpClient unnamed;
   EXPECT_FALSE(unnamed.ConnectToServer("", port, err));
   EXPECT_EQ(err.rfind("Unable to get hostname (", 0), 0u) << err;
