@@ -53,10 +53,18 @@ int CreateFileWithContent(const std::string& name, const void* bytes, size_t cou
   if (written < 0) error = ErrnoToError(errno);
   else if (size_t(written) != count) error = kErrShortWrite;
   ::close(fd);
-  if (error == 0 && ::link(temp.c_str(), name.c_str()) != 0 && errno != EEXIST) {
-    error = ErrnoToError(errno);
-  }
+  bool linked = error == 0 && ::link(temp.c_str(), name.c_str()) == 0;
+  int linkErrno = errno;
   ::unlink(temp.c_str());
+  if (error != 0 || linked || linkErrno == EEXIST) return error;
+  // A file system without hard links: create the name exclusively and fill
+  // it (a reader may then see it empty for a moment and retry its open).
+  fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? 0 : ErrnoToError(errno);
+  written = ::write(fd, bytes, count);
+  if (written < 0) error = ErrnoToError(errno);
+  else if (size_t(written) != count) error = kErrShortWrite;
+  ::close(fd);
   return error;
 }
 
