@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Escape during a retrieval, as the operator presses it: qormail runs in
-tmux against a POP3 server that stalls in the middle of the first message.
-Escape ends that retrieval (the message stays on the server), the second
-message is collected, and the terminal is back in its normal mode after."""
+"""Ending a retrieval from outside. Escape, as the operator presses it:
+qormail runs in tmux against a POP3 server that stalls in the middle of the
+first message; Escape ends that retrieval (the message stays on the
+server), the second message is collected, and the terminal is back in its
+normal mode after. SIGTERM in the same place: QUIT is said, nothing is
+spooled, and the stop is no fault."""
 
 import os
 import shutil
@@ -133,6 +135,35 @@ class EscapeAbort(unittest.TestCase):
             spooled = [entry[4] for entry in (self.bbs.spool() or [])]
             self.assertEqual(len(spooled), 1, spooled)
             self.assertIn(b"Subject: Second", spooled[0])
+        finally:
+            srv.close()
+
+
+class StopDuringRetrieval(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="qstop.")
+        self.bbs = collect_bbs.Bbs(self.root, sysop="Sysop Sam", areas={5: "Email"},
+                                   users=[("Night Owl", "", "")])
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_sigterm_says_quit_and_spools_nothing(self):
+        # The stop is taken on a thread of its own while the main thread reads.
+        srv = StallingPop3([message("night.owl@bbs", "Stalled")])
+        try:
+            proc = self.bbs.spawn_qormail("-R", "-A5", "-H127.0.0.1:%d" % srv.port, "-Ubbs@secret")
+            self.assertTrue(wait_for(lambda: "RETR 1" in srv.commands), srv.commands)
+            time.sleep(0.3)
+            proc.terminate()
+            out = proc.communicate(timeout=60)[0].decode("cp437")
+            self.assertEqual(proc.returncode, 255, out)
+            self.assertTrue(wait_for(lambda: "QUIT" in srv.commands, 10), srv.commands)
+            self.assertNotIn("DELE 1", srv.commands)
+            self.assertFalse(self.bbs.spool(), "an unfinished message was spooled")
+            for d in (self.bbs.work, self.bbs.system):
+                self.assertFalse(os.path.exists(os.path.join(d, "fatal.err")),
+                                 "the stop was reported as a fault:\n" + out)
         finally:
             srv.close()
 
