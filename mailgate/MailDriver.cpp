@@ -22,9 +22,13 @@ constexpr const char* kVersion = "0.10.rc1";
 
 bool ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-// The window title (task-list entry) on terminals that have one.
+// The window title (task-list entry) on terminals that have one; the
+// previous title is kept on the terminal's title stack and comes back when
+// the run ends.
 void SetTitle(const char* title) {
-  if (ConsoleIsTerminal()) ConsoleText(std::string("\x1b]0;") + title + "\x07");
+  if (!ConsoleIsTerminal()) return;
+  ConsoleText(std::string("\x1b[22;0t\x1b]0;") + title + "\x07");
+  RegisterMailCleanup([] { ConsoleText("\x1b[23;0t"); });
 }
 
 }  // namespace
@@ -38,8 +42,8 @@ void PrintBanner() {
 }
 
 int RunMail(int argc, char** argv) {
-  SetTitle("QorMAIL");
   InstallMailExitHandler();
+  SetTitle("QorMAIL");
   MailSettings().Actions = 0;
 
   PrintBanner();
