@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -94,6 +96,34 @@ void FreeConfiguration() {
   gPair.Ra = nullptr;
   delete gPair.Qor;
   gPair.Qor = nullptr;
+}
+
+void AllocateConfigurationOrExit() {
+  if (gPair.Ra && gPair.Qor) return;
+  gPair.Ra = new (std::nothrow) ConfigRecord{};
+  const char* missing = !gPair.Ra ? "6" : nullptr;
+  if (!missing) {
+    gPair.Qor = new (std::nothrow) QorConfigRecord{};
+    if (!gPair.Qor) missing = "8";
+  }
+  if (missing) {
+    std::printf("\nSorry you need at least %sk more memory to run\n", missing);
+    std::fflush(stdout);
+    std::exit(255);
+  }
+}
+
+bool AllocateRecord(void*& P, size_t Size, const std::string& RecordName, const std::string& CallerName) {
+  (void)RecordName;
+  (void)CallerName;
+  P = ::operator new(Size, std::nothrow);
+  return P != nullptr;
+}
+
+void FreeRecord(void*& P, size_t Size) {
+  if (!P) return;
+  ::operator delete(P, Size);
+  P = nullptr;
 }
 
 void LoadConfiguration() {

@@ -3,6 +3,7 @@
 // semaphore files and the path helpers every program uses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "runtime/ConfigRecords.h"
@@ -27,6 +28,16 @@ std::string DirectoryPart(const std::string& path);
 bool AllocateConfiguration();
 // Releases both records; the configuration then counts as not loaded.
 void FreeConfiguration();
+// Start-up of qorserv and qormon: reserves both records or prints
+// "Sorry you need at least 6k more memory to run" (8k for config.qor) and
+// ends with exit code 255.
+void AllocateConfigurationOrExit();
+
+// A block of Size bytes for a record; false (and P empty) when there is no
+// memory. The names only label diagnostics.
+bool AllocateRecord(void*& P, size_t Size, const std::string& RecordName, const std::string& CallerName);
+// Releases a block of AllocateRecord and empties P; nothing when P is empty.
+void FreeRecord(void*& P, size_t Size);
 void LoadConfiguration();
 void BuildFileNameTable();
 std::string LocateDataFile(const std::string& baseName);
