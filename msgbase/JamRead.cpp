@@ -156,6 +156,10 @@ char tJamMessageBase::NextTextChar() {
     return c;
   }
   if (TextEnded()) return '\0';
+  if (!State.TextFile || !State.TextFile->IsOpen) {
+    State.TextEnd = position - 1;  // nothing to read from: the text ends here
+    return '\0';
+  }
   if (position < State.TextWindowStart || position >= State.TextWindowStart + State.TextWindowLength) {
     State.TextWindowStart = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
     State.TextWindowLength = 0;
