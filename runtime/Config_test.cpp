@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include "runtime/Timer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -293,4 +296,27 @@ TEST(Timer, TicksAndExpiry) {
   EXPECT_EQ(t.Expire - t.Start, 1573040u) << "interval is capped at one day";
   t.Expire = CurrentTicks() - 1;
   EXPECT_TRUE(TimerExpired(t));
+}
+
+TEST(Config, OneOfEightRacingCopiesGetsTheSemaphore) {
+  TempDir dir;
+  ASSERT_TRUE(ConfigurationLoaded() || AllocateConfiguration());
+  *Configuration().Ra = ConfigRecord{};
+  Configuration().Ra->SystemPath.Set(dir.Path());
+  BuildFileNameTable();
+  std::vector<std::unique_ptr<ChildProcess>> copies;
+  for (int i = 0; i < 8; ++i)
+    copies.push_back(std::make_unique<ChildProcess>([](ChildProcess& self) {
+      if (!self.AwaitNotice()) return 2;
+      return AcquireSemaphore("runmail.lck") ? 1 : 0;
+    }));
+  for (auto& c : copies) c->Notify();
+  int winners = 0;
+  for (auto& c : copies) {
+    int rc = c->Wait();
+    ASSERT_TRUE(rc == 0 || rc == 1) << "child ended with " << rc;
+    winners += rc;
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_TRUE(SemaphoreExists("runmail.lck"));
 }
