@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,30 @@ TEST(CheckSpoolEntry, RejectsSizesThatDoNotFit) {
   EXPECT_NE(CheckSpoolEntry(rec, 0, int64_t(1) << 30), "");
   rec.TextSize = 0;
   EXPECT_NE(CheckSpoolEntry(rec, 0, 1000), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppendSpool, UnreadableSpoolIsNotEmptied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens any file";
+  TempDir dir;
+  std::string spool = dir.File("s.qor");
+  AppendSpool(spool, "a", 1, 1, "one", SpoolDirection::Incoming);
+  std::string before = dir.Read("s.qor");
+  ASSERT_EQ(chmod(spool.c_str(), 0), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AppendSpool(spool, "b", 2, 1, "two", SpoolDirection::Incoming);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  chmod(spool.c_str(), 0600);
+  EXPECT_TRUE(dir.Read("s.qor") == before);
 }
 
 }  // namespace
