@@ -39,8 +39,7 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
 
 void tJamMessageBase::AddKludgeText(const std::string& line) {
   std::string& kludges = State.KludgeText;
-  std::string text = line.substr(0, 1 + kJamMaxKludgeText);  // the mark and at most 240
-  text += '\r';
+  std::string text = line + '\r';
   size_t room = size_t(kJamKludgeBufferSize) - std::min(kludges.size(), size_t(kJamKludgeBufferSize));
   kludges.append(text, 0, std::min(room, text.size()));
 }

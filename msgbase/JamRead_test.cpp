@@ -208,6 +208,16 @@ TEST_F(JamRead, KludgeBufferKeepsAtMost2001Characters) {
   EXPECT_EQ(text.substr(2001), "body\r");
 }
 
+TEST_F(JamRead, KludgeTextsCutTo240AfterTheirKeyword) {
+  Message m;
+  m.Number = 1;
+  m.Subfields = Subfield(2001, std::string(300, 's')) + Subfield(4, std::string(250, 'm'));
+  Open({m});
+  Base.SeekFrom(1);
+  Base.ReadHeader();
+  EXPECT_EQ(AllText(Base), "\x01SEEN-BY: " + std::string(240, 's') + "\r\x01MSGID: " + std::string(240, 'm') + "\r");
+}
+
 // ReadLine's word wrap, one row per text and limit.
 TEST_F(JamRead, ReadLineWrapsWords) {
   struct Case {
