@@ -46,7 +46,9 @@ void StopRequested(int sig) {
 }
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) int TouchBadAddress() {
-  return *reinterpret_cast<volatile int*>(uintptr_t(16));
+  // The address comes through a volatile so the optimiser cannot see it.
+  volatile uintptr_t address = 16;
+  return *reinterpret_cast<volatile int*>(address);
 }
 
 __attribute__((noinline, no_sanitize("undefined"))) int DivideBy(int divisor) {
