@@ -33,6 +33,11 @@ void RestoreConsoleKeys() {
 
 ConsoleKeys::ConsoleKeys(int fd) : Fd(fd) {
   if (ModeChanged || !::isatty(fd)) return;  // one changer at a time
+  // A program started in the background of a shell must not touch the
+  // terminal: changing its mode or reading from it would stop the program.
+  // (A terminal that is not our controlling one has no foreground for us.)
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != ::getpgrp()) return;
   termios mode{};
   if (::tcgetattr(fd, &mode) != 0) return;
   SavedMode = mode;

@@ -12,7 +12,9 @@ constexpr int kKeySpecial = 0;
 // non-canonical mode without echo, so single keys can be seen at once;
 // signal keys such as Ctrl-C keep working. The previous mode comes back
 // when the object goes, and also when the process ends while it lives.
-// When fd is not a terminal the object does nothing and no key is ever seen.
+// When fd is not a terminal, or the program is not in the terminal's
+// foreground (started with "&"), the object does nothing and no key is
+// ever seen.
 class ConsoleKeys {
  public:
   explicit ConsoleKeys(int fd = STDIN_FILENO);

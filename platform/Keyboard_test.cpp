@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -85,6 +87,36 @@ TEST(ConsoleKeys, ModeIsRestoredWhenTheProcessExits) {
   ASSERT_EQ(::tcgetattr(pty.Slave, &after), 0);
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+TEST(ConsoleKeys, BackgroundJobLeavesTheTerminalAlone) {
+  Pty pty;
+  ASSERT_GE(pty.Slave, 0);
+  const std::string slaveName = ::ptsname(pty.Master);
+  pid_t leader = ::fork();
+  if (leader == 0) {
+    // A session of its own with the pty as controlling terminal, as a shell has.
+    ::setsid();
+    int tty = ::open(slaveName.c_str(), O_RDWR);
+    if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(10);
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);  // a background job: not the terminal's foreground group
+      ConsoleKeys keys(tty);
+      ::_exit(keys.IsTerminal() ? 1 : 0);
+    }
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(11);
+    if (WIFSTOPPED(status)) {
+      ::kill(job, SIGKILL);
+      ::_exit(12);  // it touched the terminal and was stopped for it
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 took the terminal, 12 was stopped by it, 10/11/13 set-up failed";
 }
 
 TEST(ConsoleKeys, NotATerminalMeansNoKeys) {
