@@ -1,5 +1,8 @@
 #include "mailgate/ImportMessage.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/MessageAreas.h"
@@ -72,33 +75,54 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
   return m;
 }
 
+namespace {
+
+// The area records of an entry; false when the area does not exist.
+bool ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecord& ext) {
+  if (areaNum <= 0 || areaNum > 0xFFFF) return false;
+  if (!ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber) || area.AreaNum == 0) return false;
+  ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
+  return true;
+}
+
+// The name the message is posted to: the user's forward name when set.
+std::string DeliveryName(const std::string& name) {
+  int32_t user = name.empty() ? -1 : SearchUser(name);
+  if (user >= 0) {
+    UserRecord u;
+    UserExtRecord uext;
+    if (ReadUser(user, u, uext) == 0 && !ForwardAddress(u).empty()) return ForwardAddress(u);
+  }
+  return name;
+}
+
+// The stored text equals the posted one when it shows as a prefix of it
+// (formats cut long names).
+bool SameField(const std::string& stored, const std::string& posted) {
+  return (stored.empty() == posted.empty()) && posted.compare(0, stored.size(), stored) == 0;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
 int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason) {
   int32_t areaNum = record.Area;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
-  if (areaNum <= 0 || areaNum > 0xFFFF || !ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber) ||
-      area.AreaNum == 0) {
+  if (!ReadEntryArea(areaNum, area, ext)) {
     reason = "no message area " + std::to_string(areaNum);
     return kErrNoSuchArea;
   }
-  ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
 
   ImportedAttachments attachments;
   if (int32_t(ext.FileArea) != 0) attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
 
-  const std::string name = record.Name.Get();
-  MappedMessage m = MapMessageText(text, name);
+  MappedMessage m = MapMessageText(text, record.Name.Get());
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   if (attachments.Stored) m.Subject = attachments.Directory;
-
-  std::string to = name;
-  int32_t user = to.empty() ? -1 : SearchUser(to);
-  if (user >= 0) {
-    UserRecord u;
-    UserExtRecord uext;
-    if (ReadUser(user, u, uext) == 0 && !ForwardAddress(u).empty()) to = ForwardAddress(u);
-  }
+  const std::string to = DeliveryName(record.Name.Get());
 
   PostFlags flags;
   flags.Private = true;
@@ -114,4 +138,51 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   else if (rc != 0)
     reason = "writing to area " + std::to_string(areaNum) + " failed (code " + std::to_string(rc) + ")";
   return rc;
+}
+
+bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
+  MessageAreaRecord area;
+  MessageAreaExtRecord ext;
+  if (!ReadEntryArea(record.Area, area, ext)) return false;
+  // Areas with attachments rebuild the text first; such a message is not
+  // compared and is posted again rather than taken for one already there.
+  if (int32_t(ext.FileArea) != 0) return false;
+
+  MappedMessage m = MapMessageText(text, record.Name.Get());
+  std::string dateText, timeText;
+  ParseInternetDate(m.Date, dateText, 8, timeText, 5);
+  const std::string to = DeliveryName(record.Name.Get());
+
+  std::unique_ptr<tMessageBase> base;
+  if (!OpenMessageBase(base, MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute,
+                                                 ext.ExtAttribute)))
+    return false;
+  bool same = false;
+  int32_t highest = base->GetHighestNumber();
+  if (highest > 0) {
+    base->SeekFrom(highest);
+    if (base->Found()) {
+      base->ReadHeader();
+      // A date that did not parse (no "Date: " line) comes back as some other
+      // text from the base; only a real one is compared.
+      bool realDate = dateText.size() == 8 && dateText.compare(0, 2, "00") != 0;
+      same = SameField(base->GetFromName(), m.From) && SameField(base->GetToName(), to) &&
+             SameField(base->GetSubject(), m.Subject) &&
+             (!realDate || (base->GetDateText() == dateText && base->GetTimeText() == timeText));
+      if (same) {
+        std::vector<std::string> lines;
+        base->StartText();
+        while (!base->TextEnded() && lines.size() <= m.Lines.size() + 4) {
+          std::string line = base->ReadLine(255);
+          if (StartsWith(line, "\x01PID: ") || StartsWith(line, "\x01MSGID: ")) continue;
+          lines.push_back(line);
+        }
+        // Tear and origin lines may follow in echo areas.
+        same = lines.size() >= m.Lines.size() && lines.size() <= m.Lines.size() + 2 &&
+               std::equal(m.Lines.begin(), m.Lines.end(), lines.begin());
+      }
+    }
+  }
+  CloseMessageBase(base);
+  return same;
 }

@@ -33,3 +33,8 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
 // Imports one spool entry; 0 when the message was stored, else an error
 // code with reason set for the log (the entry must then be kept).
 int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason);
+
+// True when the last message of the entry's area is this entry's message as
+// ImportMessage posts it (sender, recipient, subject, date, time and text):
+// the toss before was killed after the post and before its delivered mark.
+bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record);

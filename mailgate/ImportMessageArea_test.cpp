@@ -111,6 +111,24 @@ TEST_F(ImportIntoArea, PostsWithForwardNameAndDefaults) {
   EXPECT_EQ(got[1].Subject, "Night Owl");
 }
 
+TEST_F(ImportIntoArea, AlreadyPostedMeansTheLastMessageIsThisOne) {
+  std::string first = "From: Ann <ann@example.org>\r\nSubject: Hi\r\nX-Mailer: m\r\n\r\nbody\r\n\r\nend\r\n";
+  std::string second = "From: Bob <bob@example.org>\r\nSubject: Hi\r\nDate: Tue, 22 Dec 2026 04:30:00 +0000\r\n\r\nbody\r\n";
+  SpoolRecord a = MakeSpoolRecord("old name", 3, 1, first, SpoolDirection::Incoming);
+  SpoolRecord b = MakeSpoolRecord("old name", 3, 2, second, SpoolDirection::Incoming);
+  EXPECT_FALSE(MessageAlreadyPosted(first, a)) << "empty area";
+  std::string reason, text = first;
+  ASSERT_EQ(ImportMessage(text, a, reason), 0) << reason;
+  EXPECT_TRUE(MessageAlreadyPosted(first, a));
+  EXPECT_FALSE(MessageAlreadyPosted(second, b));
+  // Same header, other text.
+  EXPECT_FALSE(MessageAlreadyPosted(first + "more\r\n", a));
+  text = second;
+  ASSERT_EQ(ImportMessage(text, b, reason), 0) << reason;
+  EXPECT_FALSE(MessageAlreadyPosted(first, a)) << "no longer the last message";
+  EXPECT_TRUE(MessageAlreadyPosted(second, b));
+}
+
 TEST_F(ImportIntoArea, MissingAreaFails) {
   std::string reason;
   EXPECT_NE(Import("Night Owl", 9, "Subject: x\r\n\r\ny\r\n", reason), 0);

@@ -17,7 +17,8 @@
 // - Tossing marks each entry as delivered (bit 0 of Attribute, the same bit
 //   that marks an outgoing entry as sent) with a flushed write in place right
 //   after its message was posted, so a toss that is killed half-way skips the
-//   delivered entries on the next run instead of posting them again. A reader
+//   delivered entries on the next run instead of posting them again; bit 2
+//   marks the entry whose post had begun (see SpoolToss.h). A reader
 //   that ignores the Attribute bits still reads every entry.
 #pragma once
 
@@ -35,6 +36,7 @@ constexpr size_t kMessageTextSize = kMessageTextBytes;
 // Attribute bits of a spool entry.
 constexpr int32_t kSpoolSent = 1;      // bit 0: outgoing sent / incoming delivered
 constexpr int32_t kSpoolIncoming = 2;  // bit 1: collected mail
+constexpr int32_t kSpoolPosting = 4;   // bit 2: incoming, its post has begun
 
 // Message numbers of copies made by the forwarding rules.
 constexpr int32_t kForwardCopyMsgNum = 999;

@@ -13,12 +13,15 @@
 
 namespace {
 
-// Marks the entry at entryOffset delivered and flushes the mark to disk.
-bool MarkDelivered(tFile& F, int64_t entryOffset, const SpoolRecord& rec) {
-  sle32 attribute = int32_t(rec.Attribute) | kSpoolSent;
+// Sets the entry's Attribute in place; flushed to disk when asked (the
+// delivered mark), left to the page cache otherwise (the posting mark only has
+// to outlive the process, not the machine).
+enum class Flush : bool { No = false, Yes = true };
+bool SetAttribute(tFile& F, int64_t entryOffset, int32_t value, Flush flush) {
+  sle32 attribute = value;
   F.Seek(entryOffset + kSpoolAttributeOffset);
   int32_t n = F.BlockWrite(&attribute, sizeof attribute);
-  return F.IOResult() == 0 && n == int32_t(sizeof attribute) && F.Os.Sync() == 0;
+  return F.IOResult() == 0 && n == int32_t(sizeof attribute) && (flush == Flush::No || F.Os.Sync() == 0);
 }
 
 // Rewrites the spool with the entries that still wait.
@@ -54,7 +57,7 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
 
 }  // namespace
 
-void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
+void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted) {
   std::string text;
   try {
     text.reserve(kMessageTextSize);
@@ -113,15 +116,30 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import) {
       FatalError("Error occured while trying to read article text");
     text.resize(TextOf(text).size());
 
+    const int32_t attribute = int32_t(rec.Attribute);
+    std::string name = rec.Name.Get();
+    if ((attribute & kSpoolPosting) && WasPosted && WasPosted(text, rec)) {
+      // The run before was killed between the post and its mark.
+      DeferStop hold;
+      if (!SetAttribute(F, entry, attribute | kSpoolSent, Flush::Yes))
+        FatalError("Error occured while trying to update article base");
+      LogEntry('>', "Message #" + std::to_string(int32_t(rec.MsgNum)) + " for \"" + name +
+                        "\" was tossed by an interrupted run, not posted again");
+      ++delivered;
+      continue;
+    }
+
     std::string reason;
     int32_t rc;
     {
       DeferStop hold;
-      rc = Import(text, rec, reason);
-      if (rc == 0 && !MarkDelivered(F, entry, rec))
+      if (!SetAttribute(F, entry, attribute | kSpoolPosting, Flush::No))
         FatalError("Error occured while trying to update article base");
+      rc = Import(text, rec, reason);
+      bool marked = rc == 0 ? SetAttribute(F, entry, attribute | kSpoolPosting | kSpoolSent, Flush::Yes)
+                            : SetAttribute(F, entry, attribute & ~kSpoolPosting, Flush::No);
+      if (!marked) FatalError("Error occured while trying to update article base");
     }
-    std::string name = rec.Name.Get();
     if (name != lastName) BulletLine("Processing mail from " + name);
     lastName = name;
     if (rc == 0) {

@@ -1,10 +1,13 @@
 // The toss loop over the incoming spool: every waiting entry is handed to the
 // importer, which posts it into its message area.
 //
-// Crash safety: right after an entry's message has been posted, bit 0 of its
-// Attribute ("delivered") is set in place and flushed to disk, with the
-// stop signals held back from the post to the mark. A toss that is killed
-// half-way therefore skips the delivered entries on the next run. Entries
+// Crash safety: right before an entry's message is posted, bit 2 of its
+// Attribute ("posting") is set in place; right after, bit 0 ("delivered") is
+// set and flushed to disk, with the stop signals held back from the first
+// mark to the second. A toss that is killed half-way therefore skips the
+// delivered entries on the next run; an entry caught between the two marks
+// (killed by SIGKILL in the middle of its post) is posted again only when
+// its area does not already end with it. Entries
 // whose import failed stay undelivered; when the run ends, the file is
 // removed if nothing is left, or else rewritten with only the waiting
 // entries (through a flushed work file renamed over the spool, so that the
@@ -23,4 +26,9 @@
 // set for the log.
 using SpoolImporter = std::function<int32_t(std::string& text, const SpoolRecord& record, std::string& reason)>;
 
-void TossSpool(const std::string& FileName, const SpoolImporter& Import);
+// Whether an entry that carries the posting mark but not the delivered one
+// (its run was killed between the two) is already in its area.
+using SpoolPostedCheck = std::function<bool(const std::string& text, const SpoolRecord& record)>;
+
+void TossSpool(const std::string& FileName, const SpoolImporter& Import,
+               const SpoolPostedCheck& WasPosted = nullptr);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/ChildProcess.h"
@@ -40,9 +41,9 @@ class Toss : public ::testing::Test {
       AppendSpool(Spool(), name, 5, i, "Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n",
                   SpoolDirection::Incoming);
   }
-  std::string TossCapturing(const SpoolImporter& import) {
+  std::string TossCapturing(const SpoolImporter& import, const SpoolPostedCheck& wasPosted = nullptr) {
     testing::internal::CaptureStdout();
-    TossSpool(Spool(), import);
+    TossSpool(Spool(), import, wasPosted);
     return testing::internal::GetCapturedStdout();
   }
   TempDir dir;
@@ -111,7 +112,7 @@ TEST_F(Toss, DamagedEntryStopsTossAndKeepsFile) {
     ASSERT_EQ(after.size(), bytes.size()) << c.what;
     // Only the delivered mark of the first entry differs.
     EXPECT_EQ(after.substr(second), bytes.substr(second)) << c.what;
-    EXPECT_EQ(after[113], char(kSpoolIncoming | kSpoolSent)) << c.what;
+    EXPECT_EQ(after[113], char(kSpoolIncoming | kSpoolPosting | kSpoolSent)) << c.what;
   }
 }
 
@@ -130,6 +131,45 @@ TEST_F(Toss, KilledTossDoesNotPostTwice) {
   TossCapturing(rec);
   EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_FALSE(std::ifstream(Spool()).good());
+}
+
+TEST_F(Toss, KilledBetweenPostAndMark) {
+  // Killed in the middle of posting entry 2: before its message was stored,
+  // or after it was stored but before it was marked. The next run asks the
+  // area only about that entry.
+  struct Case {
+    const char* when;
+    bool storedBeforeDeath;
+    std::vector<int> want;
+  } cases[] = {{"before the store", false, {1, 2, 3}}, {"after the store", true, {1, 2, 3}}};
+  for (const auto& c : cases) {
+    std::remove(Spool().c_str());
+    std::remove(dir.File("posted.txt").c_str());
+    Fill(3);
+    ChildProcess child([&](ChildProcess&) {
+      TossSpool(Spool(), [&](std::string& t, const SpoolRecord& r, std::string& reason) {
+        if (r.MsgNum == 2) {
+          if (c.storedBeforeDeath) rec(t, r, reason);
+          _exit(9);
+        }
+        return rec(t, r, reason);
+      });
+      return 0;
+    });
+    EXPECT_EQ(child.Wait(), 9) << c.when;
+    std::vector<int> asked;
+    auto wasPosted = [&](const std::string&, const SpoolRecord& r) {
+      asked.push_back(r.MsgNum);
+      std::vector<int> p = Posted(dir);
+      return std::find(p.begin(), p.end(), int(r.MsgNum)) != p.end();
+    };
+    TossCapturing(rec, wasPosted);
+    std::vector<int> got = Posted(dir);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.when;
+    EXPECT_EQ(asked, (std::vector<int>{2})) << c.when;
+    EXPECT_FALSE(std::ifstream(Spool()).good()) << c.when;
+  }
 }
 
 TEST_F(Toss, TerminateDuringPostWaitsForTheMark) {

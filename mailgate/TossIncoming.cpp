@@ -4,4 +4,6 @@
 #include "mailgate/MailActions.h"
 #include "mailgate/SpoolToss.h"
 
-void TossIncoming(const std::string& FileName) { TossSpool(FileName, ImportMessage); }
+void TossIncoming(const std::string& FileName) {
+  TossSpool(FileName, ImportMessage, MessageAlreadyPosted);
+}

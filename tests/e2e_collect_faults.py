@@ -209,13 +209,10 @@ class Faults(unittest.TestCase):
         self.assertEqual(after, ["Toss %05d" % i for i in range(1, 3001)])
 
     def test_toss_killed_then_resumed(self):
-        # SIGKILL cannot be held back: the only window left is between the
-        # message write and its delivered mark, a few microseconds, so at
-        # most one message may come twice; none may be missing.
+        # SIGKILL cannot be held back; an entry caught between its post and
+        # its delivered mark is recognised in its area on the next run.
         after = self.interrupted_toss(signal.SIGKILL)
-        want = ["Toss %05d" % i for i in range(1, 3001)]
-        self.assertEqual(sorted(set(after)), want)
-        self.assertLessEqual(len(after) - len(want), 1, "messages posted twice")
+        self.assertEqual(after, ["Toss %05d" % i for i in range(1, 3001)])
 
     def test_refused_login(self):
         with dovecot.Pop3Server(users={"bbs": "other"}) as srv:
