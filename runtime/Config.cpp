@@ -121,8 +121,9 @@ bool AllocateRecord(void*& P, size_t Size, const std::string& RecordName, const 
 }
 
 void FreeRecord(void*& P, size_t Size) {
+  (void)Size;  // the block knows its size; the argument stays for symmetry with AllocateRecord
   if (!P) return;
-  ::operator delete(P, Size);
+  ::operator delete(P);
   P = nullptr;
 }
 
