@@ -21,15 +21,15 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -LE e2e -j"$jobs"
 
-echo "== fuzz targets"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DQOR_FUZZ=ON
-cmake --build build-fuzz -j"$jobs"
-for fuzzer in build-fuzz/bin/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  name=$(basename "$fuzzer")
+echo "== fuzz targets, briefly on their seed corpora"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQOR_FUZZ=ON
+for dir in bench/*fuzz/; do
+  name=$(basename "$dir")
+  cmake --build build-fuzz --target "$name" -j"$jobs"
   corpus=$(mktemp -d)
-  cp -r "bench/${name#fuzz_}/corpus/." "$corpus/" 2>/dev/null || true
-  "$fuzzer" -max_total_time="${QOR_FUZZ_SECONDS:-30}" -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+  cp -r "$dir/corpus/." "$corpus/"
+  (cd "$corpus" && "$OLDPWD/build-fuzz/bin/$name" -max_total_time="${QOR_FUZZ_SECONDS:-30}" -timeout=10 \
+     -print_final_stats=1 "$corpus" 2>&1 | tail -n 4)
   rm -rf "$corpus"
 done
 echo "== all tests passed"

@@ -1,32 +1,22 @@
-// Console output of qormail. Everything goes to standard output unbuffered
-// by line, so that the two pieces of a progress line and the lines written
-// before an exit all reach the console in order.
+// Console output of qormail. Every piece is flushed as it is written, so
+// that the two pieces of a progress line and the lines written before an exit
+// all reach the console in order.
 #include "mailgate/MailConsole.h"
 
-#include <cstdio>
-
-namespace {
-void Put(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-}
-}  // namespace
+#include "platform/ConsoleOutput.h"
 
 void BulletPrefix(const std::string& text) {
-  Put(std::string(" \xFE ") + text);
-  std::fflush(stdout);
+  WriteConsole(std::string(" \xFE ") + text);
 }
 
 void BulletLine(const std::string& text) {
-  Put(std::string(" \xFE ") + text + "\n");
-  std::fflush(stdout);
+  WriteConsole(std::string(" \xFE ") + text + "\n");
 }
 
 void ConsoleText(const std::string& text) {
-  Put(text);
-  std::fflush(stdout);
+  WriteConsole(text);
 }
 
 void ConsoleLine(const std::string& text) {
-  Put(text + "\n");
-  std::fflush(stdout);
+  WriteConsole(text + "\n");
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ConsoleOutput.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
@@ -92,8 +93,7 @@ void FileErrorAbort(const std::string& message, const std::string& fileName, int
   std::string out = "\n";
   out += "\xFE Error #" + std::to_string(code) + " occured while accessing " + fileName + "\n";
   out += "\xFE " + message + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  WriteConsole(out);
   std::exit(0);
 }
 
