@@ -304,8 +304,16 @@ std::string NowText(WithSeconds Seconds, WithHundredths Hundredths) {
   long hundredths = 0;
   LocalNow(tm, hundredths);
   std::string s = LeadingZero(tm.tm_hour) + ":" + LeadingZero(tm.tm_min);
-  if (Seconds == WithSeconds::Yes) s += ":" + LeadingZero(tm.tm_sec);
-  if (Hundredths == WithHundredths::Yes) s += "." + LeadingZero(static_cast<int32_t>(hundredths));
+  // Appended piece by piece: a temporary "x" + string trips a false
+  // overlap warning of GCC 12 at -O3.
+  if (Seconds == WithSeconds::Yes) {
+    s += ':';
+    s += LeadingZero(tm.tm_sec);
+  }
+  if (Hundredths == WithHundredths::Yes) {
+    s += '.';
+    s += LeadingZero(static_cast<int32_t>(hundredths));
+  }
   return s;
 }
 
