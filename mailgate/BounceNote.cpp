@@ -26,13 +26,13 @@ std::vector<std::string> MakeBounceNote(const std::string& recipient) {
 }
 
 std::string BounceDateText() {
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%s-%04d", t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900);
+  // The English month names, cut to three letters: "Jan" ... "Dec".
+  const std::string month = MonthName(t.tm_mon + 1).substr(0, 3);
+  std::snprintf(buf, sizeof buf, "%02d-%s-%04d", t.tm_mday, month.c_str(), t.tm_year + 1900);
   return buf;
 }
 

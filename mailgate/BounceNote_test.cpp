@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 namespace {
@@ -14,6 +15,23 @@ TEST(BounceNote, Lines) {
   EXPECT_EQ(MakeBounceNote("Jane Roe", "04:05", "05-Mar-2002"), want);
   EXPECT_TRUE(std::regex_match(BounceDateText(), std::regex("[0-3][0-9]-[A-Z][a-z]{2}-[0-9]{4}")))
       << BounceDateText();
+}
+
+// Today's date as the C library writes "%d-%b-%Y" in the C locale (English
+// month abbreviations), read before and after so that midnight cannot fail it.
+TEST(BounceNote, DateIsTodayWithEnglishMonth) {
+  auto today = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d-%b-%Y", &t);
+    return std::string(buf);
+  };
+  std::string before = today();
+  std::string got = BounceDateText();
+  std::string after = today();
+  EXPECT_TRUE(got == before || got == after) << "got " << got << ", want " << before;
 }
 
 TEST(InsertBounceNote, AfterHeaderWithLongLinesSplit) {
