@@ -6,7 +6,10 @@
 std::string JamAddressText(const NetAddress& addr) {
   std::string text = std::to_string(addr.Zone.Get()) + ":" + std::to_string(addr.Net.Get()) + "/" +
                      std::to_string(addr.Node.Get());
-  if (addr.Point.Get() != 0) text += "." + std::to_string(addr.Point.Get());
+  if (addr.Point.Get() != 0) {
+    text += '.';  // appended apart: "." + string trips a false GCC 12 -O3 warning
+    text += std::to_string(addr.Point.Get());
+  }
   return text;
 }
 

@@ -96,6 +96,9 @@ std::string MakeMessageBasePath(uint16_t areaNum, const std::string& basePath, u
   char board[8];
   std::snprintf(board, sizeof board, "%03u", unsigned(areaNum % 1000));
   std::string dir = ConfigurationLoaded() ? Config().MsgBasePath.Get() : std::string();
-  return "H" + std::string(board) + dir;
+  std::string typed = "H";  // built by appending: "H" + string trips a false GCC 12 -O3 warning
+  typed += board;
+  typed += dir;
+  return typed;
 }
 
