@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "runtime/Config.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -35,6 +36,21 @@ std::vector<int> Posted(const TempDir& dir) {
 
 class Toss : public ::testing::Test {
  protected:
+  // A system log in the test directory, so the toss's log lines can be read.
+  void SetUp() override {
+    Ra = ConfigRecord{};
+    Qor = QorConfigRecord{};
+    Ra.MsgBasePath = dir.Path() + "/";
+    Qor.UtilityLogFileName = dir.File("system.log");
+    Configuration().Ra = &Ra;
+    Configuration().Qor = &Qor;
+    BuildFileNameTable();
+  }
+  void TearDown() override {
+    Configuration().Ra = nullptr;
+    Configuration().Qor = nullptr;
+  }
+  std::string Log() const { return std::ifstream(dir.File("system.log")).good() ? dir.Read("system.log") : ""; }
   std::string Spool() const { return dir.File("email_in.qor"); }
   void Fill(int count, const std::string& name = "Night Owl") {
     for (int i = 1; i <= count; ++i)
@@ -47,6 +63,8 @@ class Toss : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   TempDir dir;
+  ConfigRecord Ra;
+  QorConfigRecord Qor;
   Recorder rec{dir.File("posted.txt")};
 };
 
@@ -63,11 +81,15 @@ TEST_F(Toss, ThreeEntriesForOneUser) {
   EXPECT_NE(out.find("   (3 messages processed)"), std::string::npos) << out;
   EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(std::ifstream(Spool()).good()) << "spool should be gone";
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "Tossing articles into message base"), 1u) << log;
+  EXPECT_EQ(Count(log, "Tossing completed (3 articles processed)"), 1u) << log;
 }
 
 TEST_F(Toss, MissingSpool) {
   std::string out = TossCapturing(rec);
   EXPECT_NE(out.find("   (no articles to process)"), std::string::npos) << out;
+  EXPECT_EQ(Count(Log(), "Tossing completed, no articles processed"), 1u) << Log();
 }
 
 TEST_F(Toss, FailedImportStaysForNextRun) {
@@ -86,6 +108,8 @@ TEST_F(Toss, FailedImportStaysForNextRun) {
   EXPECT_NE(out.find("   (2 messages processed)"), std::string::npos) << out;
   EXPECT_EQ(Posted(dir), (std::vector<int>{1, 3}));
   EXPECT_TRUE(dir.Read("email_in.qor") == second) << "only the failed entry, unchanged, should be left";
+  EXPECT_EQ(Count(Log(), "Message #2 for \"Night Owl\" not tossed (no message area 5)"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "Tossing completed (2 articles processed)"), 1u) << Log();
   // The next run delivers it and removes the file.
   TossCapturing(rec);
   EXPECT_EQ(Posted(dir), (std::vector<int>{1, 3, 2}));
