@@ -47,11 +47,23 @@ void Discard(tFile& replacement) {
 // old file or the new one, never neither (a delete followed by a rename would
 // lose the file if the process died in between). The rename happens while
 // the replacement is still open and denies writers, so a second rebuilder
-// cannot empty it under our feet. On failure the old file stays and the
-// replacement is removed.
+// cannot empty it under our feet. A node that has the old file open for
+// writing keeps it: its writes would otherwise go to a file nobody sees any
+// more, so the rebuild gives up with a sharing violation, as a delete of an
+// open file does on the BBS's own system. On failure the old file stays and
+// the replacement is removed.
 int ReplaceWith(tFile& replacement, const std::string& target) {
   replacement.Flush();
   const std::string newName = replacement.FileName;
+  tFile old;
+  old.Assign(target);
+  old.FileMode = kModeReadDenyWrite;
+  old.Open(1);
+  int held = old.IOResult();
+  if (held != kErrNone && held != kErrFileNotFound) {
+    Discard(replacement);
+    return held;
+  }
   if (std::rename(newName.c_str(), target.c_str()) != 0) {
     int code = ErrnoToError(errno);
     Discard(replacement);

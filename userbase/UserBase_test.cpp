@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "runtime/Config.h"
+#include "runtime/FileObject.h"
 #include "runtime/NameCase.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -288,6 +290,33 @@ TEST_F(UserBaseTest, IndexNeverMissingDuringRebuild) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: index missing, 2: index seen half written";
   EXPECT_EQ(Dir.Read("usersidx.bbs"), IndexBytes(many));
   EXPECT_FALSE(Exists("USERSIDX.NEW"));
+}
+
+// A node that holds the index open for writing keeps it: replacing the file
+// under it would send its writes to a file nobody reads any more.
+TEST_F(UserBaseTest, RebuildLeavesAnIndexOpenForWritingAlone) {
+  WriteBase(kUsers);
+  const std::string stale = IndexBytes({kUsers[0]});
+  Dir.Write("usersidx.bbs", stale);
+  const std::string idx = Dir.File("usersidx.bbs");
+  ChildProcess node([&](ChildProcess& self) {
+    tFile f;
+    f.Assign(idx);
+    f.FileMode = kModeReadWriteShared;
+    if (!f.Open(1)) return 1;
+    self.Notify();
+    self.AwaitNotice();
+    return 0;
+  });
+  ASSERT_TRUE(node.AwaitNotice()) << "the node process could not open the index";
+  EXPECT_EQ(RebuildUserIndex(), 32);
+  EXPECT_EQ(Dir.Read("usersidx.bbs"), stale);
+  EXPECT_FALSE(Exists("USERSIDX.NEW"));
+  node.Notify();
+  EXPECT_EQ(node.Wait(), 0);
+
+  EXPECT_EQ(RebuildUserIndex(), 0) << "once the node has let go the rebuild goes through";
+  EXPECT_EQ(Dir.Read("usersidx.bbs"), IndexBytes(kUsers));
 }
 
 }  // namespace
