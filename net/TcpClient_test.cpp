@@ -290,6 +290,42 @@ TEST(TcpClientWaits, WaitForLineEndsWhenThePeerCloses) {
   EXPECT_EQ(c.freadBuf.UsedBytes(), 7);
 }
 
+TEST(TcpClientWaits, BufferedEmptyLineWaitsInTensOfMillisecondsNotASpin) {
+  // An empty line is buffered and more text arrives behind it: no line
+  // counts yet, and nothing more is read before the empty line is taken, so
+  // the socket stays readable. The wait must still pause between looks.
+  ScriptedPeer peer([](PeerConnection& p) {
+    p.Send("\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.Send("REST");
+    p.WaitForClose();
+  });
+  tTcpClient c;
+  Connect(c, peer.Port());
+  std::string first;
+  bool buffered = false;
+  for (int i = 0; i < 500 && !buffered; ++i) {
+    buffered = c.RecvStrLn(first, InputMode::Peek);
+    if (!buffered) c.WaitForData(10);
+  }
+  ASSERT_TRUE(buffered);
+  EXPECT_EQ(first, "");
+  // The wait would last its full minute; after 400 ms the hook (called on
+  // this thread, inside the wait) marks the connection gone to end it.
+  int looks = 0;
+  const uint64_t end = MonotonicMilliseconds() + 400;
+  c.DebugLog = [&](char, const std::string& line) {
+    if (line.rfind("RecvStrLn. DoPeek=", 0) != 0) return;
+    ++looks;
+    if (MonotonicMilliseconds() >= end) c.Alive = false;
+  };
+  c.WaitForLine();
+  c.DebugLog = nullptr;
+  // 10 ms between looks gives about 40; a spin gives hundreds of thousands.
+  EXPECT_LT(looks, 1000) << "got " << looks << " looks at the buffer, want about one per 10 ms";
+  c.Disconnect();
+}
+
 TEST(TcpClientWaits, FlushInputDiscardsUntilQuiet) {
   ScriptedPeer peer([](PeerConnection& p) {
     for (int i = 0; i < 20; ++i) p.Send("junk line " + std::to_string(i) + "\r\n");

@@ -127,7 +127,14 @@ void tTcpClient::WaitForLine() {
   const uint64_t deadline = MonotonicMilliseconds() + 60000;
   std::string S;
   while (S.empty() && MonotonicMilliseconds() < deadline && ConnectionAlive()) {
-    if (!RecvStrLn(S, InputMode::Peek)) S.clear();
-    if (S.empty()) WaitForData(10);
+    bool lineBuffered = RecvStrLn(S, InputMode::Peek);
+    if (!lineBuffered) S.clear();
+    if (!S.empty()) break;
+    // A buffered empty line is no answer, and nothing more is read while it
+    // waits, so the socket may stay readable: pause the full 10 ms then.
+    if (lineBuffered)
+      Delay(10);
+    else
+      WaitForData(10);
   }
 }
