@@ -155,6 +155,46 @@ TEST(TcpClientLines, PeekLeavesTheLineTakeConsumesIt) {
   c.Disconnect();
 }
 
+TEST(TcpClientLines, PeekedLongLineIsTakenAsTheSameLine) {
+  // 3500 bytes without a line feed wait in the buffer; then the rest of the
+  // line and one more arrive, and a peek reads on up to the line feed, so
+  // more than 3584 bytes are buffered with a line feed among them.
+  ScriptedPeer peer([](PeerConnection& p) {
+    p.Send(std::string(3500, 'a'));
+    EXPECT_EQ(p.ReadLine(), "MORE");
+    p.Send(std::string(100, 'a') + "\nNEXT\n");
+    p.WaitForClose();
+  });
+  tTcpClient c;
+  Connect(c, peer.Port());
+  std::string s;
+  const uint64_t deadline = MonotonicMilliseconds() + 10000;
+  while (c.freadBuf.UsedBytes() < 3500 && MonotonicMilliseconds() < deadline) {
+    EXPECT_FALSE(c.RecvStrLn(s, InputMode::Take));
+    c.WaitForData(10);
+  }
+  ASSERT_EQ(c.freadBuf.UsedBytes(), 3500);
+  c.SendStrLn("MORE");
+  c.WaitForLine();
+  ASSERT_TRUE(c.RecvStrLn(s, InputMode::Peek));
+  EXPECT_EQ(s.size(), 3600u);
+  ASSERT_GE(c.freadBuf.UsedBytes(), tTcpClient::kLongLineBytes);
+  struct Step {
+    const char* Name;
+    std::string Want;
+    LineEnd WantEnd;
+  } steps[] = {{"take after the peek", std::string(3600, 'a'), LineEnd::LineFeed},
+               {"line behind it", "NEXT", LineEnd::LineFeed}};
+  for (const Step& st : steps) {
+    LineEnd end = LineEnd::Cut;
+    c.WaitForLine();
+    ASSERT_TRUE(c.RecvStrLn(s, InputMode::Take, end)) << st.Name;
+    EXPECT_EQ(s, st.Want) << st.Name << ": got " << Printable(s) << ", want " << Printable(st.Want);
+    EXPECT_EQ(end, st.WantEnd) << st.Name;
+  }
+  c.Disconnect();
+}
+
 TEST(TcpClientLines, RecvStringWithNothingThereIsEmpty) {
   ScriptedPeer peer([](PeerConnection& p) {
     p.WaitForClose();

@@ -43,9 +43,10 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
 
   int LfPos = freadBuf.FindInBuffer('\n');
   Debug('<', "RecvStrLn. LfPos (01)=" + std::to_string(LfPos));
-  // A buffer this full holds no line feed (reads stop at the first one), so
-  // what it holds is the start of an over-long line: hand it out as a piece.
-  if (freadBuf.UsedBytes() >= kLongLineBytes) {
+  // A buffer this full without a line feed holds the start of an over-long
+  // line: hand it out as a piece. (A peek may have read on up to a line feed
+  // behind such a start; that line is then whole and is taken as it is.)
+  if (LfPos <= 0 && freadBuf.UsedBytes() >= kLongLineBytes) {
     LfPos = freadBuf.UsedBytes();
     // A CR at the cut may be the first half of a CR LF: it stays for the next piece.
     if (freadBuf.Data()[freadBuf.Start() + LfPos - 1] == '\r') --LfPos;
