@@ -233,6 +233,9 @@ TEST_F(JamRead, ReadLineWrapsWords) {
       {"a\r\nb\x8D" "c\n\r", 10, {"a", "bc"}},       // LF and soft CR dropped
       {"no end", 79, {"no end"}},
       {"word word\r", 5, {"word ", "word"}},
+      {"abcd\r\nefgh\r", 4, {"abcd", "efgh"}},   // a line of exactly the limit keeps its end
+      {"ab d\refgh\r", 4, {"ab d", "efgh"}},     // ... and is not wrapped at its space
+      {"abcd\x8D\n", 4, {"abcd"}},               // dropped characters before the end
       {"", 10, {}},
   };
   for (const Case& c : cases) {
@@ -264,9 +267,7 @@ TEST_F(JamRead, WrappedLineFlagAndLeadingSpace) {
   EXPECT_EQ(Base.ReadLine(4), "abcd");
   EXPECT_TRUE(Base.LastLineWrapped());
   EXPECT_EQ(Base.ReadLine(4), "efgh");  // the space after a wrap is dropped once
-  EXPECT_TRUE(Base.LastLineWrapped());
-  EXPECT_EQ(Base.ReadLine(4), "");      // the carriage return that ended "efgh"
-  EXPECT_FALSE(Base.LastLineWrapped());
+  EXPECT_FALSE(Base.LastLineWrapped());  // its carriage return came right after it
   EXPECT_EQ(Base.ReadLine(4), "xy");
   EXPECT_TRUE(Base.TextEnded());
 }

@@ -83,6 +83,20 @@ std::string tMessageBase::ReadLine(int32_t maxLen) {
   }
 
   if (endedByReturn || TextEnded()) return line;
+  // A line that fills the limit exactly still owns the carriage return right
+  // behind it (past any dropped characters); wrapping it would add an empty
+  // line to the text.
+  const int32_t full = GetTextPosition();
+  while (!TextEnded()) {
+    char c = NextTextChar();
+    if (c == kCarriageReturn) {
+      LineOpen = false;
+      return line;
+    }
+    if (c != 0 && c != kLineFeed && c != kSoftReturn) break;
+  }
+  if (TextEnded()) return line;
+  SetTextPosition(full);
   // The line is full: wrap after the last space, or break hard when there was
   // none (nothing beyond the line has been fetched, so nothing is given back).
   if (breakLength > 0) {
