@@ -48,7 +48,11 @@ uint16_t GetAreaRecordNumber(uint16_t areaNum) {
   if (areaNum < 1) areaNum = 1;
   const std::string& areaFile = DataFileName("messages.ra");
   std::unique_ptr<tFile> F;
-  if (OpenFile(F, IndexNameOf(areaFile), 2, kModeReadShared, CreateIfMissing::No, FatalOnError::No) == 0) {
+  // The index is optional; most systems have none, and a missing file is not
+  // worth the seven attempts of an open on every lookup.
+  const std::string index = IndexNameOf(areaFile);
+  if (PathExists(index) &&
+      OpenFile(F, index, 2, kModeReadShared, CreateIfMissing::No, FatalOnError::No) == 0) {
     SeekRecord(*F, areaNum - 1);
     le16 word;
     ReadRecords(*F, &word, 1);
