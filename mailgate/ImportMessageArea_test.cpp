@@ -9,6 +9,7 @@
 #include "msgbase/MessageAreas.h"
 #include "runtime/Config.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestConfiguration.h"
 
 namespace {
 
@@ -47,18 +48,8 @@ class ImportIntoArea : public ::testing::Test {
     };
     Dir.Write("users.bbs", user("Night Owl", "") + user("Old Name", "New Name"));
 
-    Ra = ConfigRecord{};
-    Qor = QorConfigRecord{};
-    Ra.MsgBasePath = Dir.Path() + "/";
     Ra.SystemPath = Dir.Path() + "/";
-    Qor.UtilityLogFileName = Dir.File("system.log");
-    Configuration().Ra = &Ra;
-    Configuration().Qor = &Qor;
-    BuildFileNameTable();
-  }
-  void TearDown() override {
-    Configuration().Ra = nullptr;
-    Configuration().Qor = nullptr;
+    Cfg.Install();
   }
 
   int32_t Import(const std::string& name, int32_t area, std::string text, std::string& reason) {
@@ -83,8 +74,8 @@ class ImportIntoArea : public ::testing::Test {
   }
 
   TempDir Dir;
-  ConfigRecord Ra;
-  QorConfigRecord Qor;
+  TestConfiguration Cfg{Dir.Path()};
+  ConfigRecord& Ra = Cfg.Ra;
 };
 
 TEST_F(ImportIntoArea, PostsWithForwardNameAndDefaults) {

@@ -13,6 +13,7 @@
 #include "runtime/Config.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestConfiguration.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ class Toss : public ::testing::Test {
  protected:
   // A system log in the test directory, so the toss's log lines can be read.
   void SetUp() override {
-    Ra = ConfigRecord{};
-    Qor = QorConfigRecord{};
-    Ra.MsgBasePath = dir.Path() + "/";
-    Qor.UtilityLogFileName = dir.File("system.log");
-    Configuration().Ra = &Ra;
-    Configuration().Qor = &Qor;
-    BuildFileNameTable();
-  }
-  void TearDown() override {
-    Configuration().Ra = nullptr;
-    Configuration().Qor = nullptr;
+    Cfg.Install();
   }
   std::string Log() const { return std::ifstream(dir.File("system.log")).good() ? dir.Read("system.log") : ""; }
   std::string Spool() const { return dir.File("email_in.qor"); }
@@ -63,8 +54,8 @@ class Toss : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   TempDir dir;
-  ConfigRecord Ra;
-  QorConfigRecord Qor;
+  TestConfiguration Cfg{dir.Path()};
+  ConfigRecord& Ra = Cfg.Ra;
   Recorder rec{dir.File("posted.txt")};
 };
 

@@ -15,6 +15,7 @@
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestConfiguration.h"
 
 namespace {
 
@@ -106,9 +107,6 @@ class ScriptedBase : public tMessageBase {
 class PostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Ra = ConfigRecord{};
-    Qor = QorConfigRecord{};
-    Ra.MsgBasePath = Dir.Path() + "/";
     Ra.SystemPath = Dir.Path() + "/";
     Ra.OriginLine = "The default origin";
     Ra.Address[0].Zone = 2;
@@ -118,20 +116,15 @@ class PostTest : public ::testing::Test {
     Ra.Address[3].Net = 1;
     Ra.Address[3].Node = 100;
     Ra.Address[3].Point = 7;
-    Qor.UtilityLogFileName = Dir.File("system.log");
-    Configuration().Ra = &Ra;
-    Configuration().Qor = &Qor;
-    BuildFileNameTable();
+    Cfg.Install();
   }
   void TearDown() override {
-    Configuration().Ra = nullptr;
-    Configuration().Qor = nullptr;
     SetExportDirectory("");
   }
 
   TempDir Dir;
-  ConfigRecord Ra;
-  QorConfigRecord Qor;
+  TestConfiguration Cfg{Dir.Path()};
+  ConfigRecord& Ra = Cfg.Ra;
 };
 
 MessageAreaRecord EchoArea(const std::string& origin, uint8_t aka) {

@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestConfiguration.h"
 
 namespace {
 
@@ -56,17 +57,7 @@ std::string IndexBytes(const std::vector<FixtureUser>& users) {
 class UserBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Ra = ConfigRecord{};
-    Qor = QorConfigRecord{};
-    Ra.MsgBasePath = Dir.Path() + "/";
-    Qor.UtilityLogFileName = Dir.File("system.log");
-    Configuration().Ra = &Ra;
-    Configuration().Qor = &Qor;
-    BuildFileNameTable();
-  }
-  void TearDown() override {
-    Configuration().Ra = nullptr;
-    Configuration().Qor = nullptr;
+    Cfg.Install();
   }
 
   // users.bbs with matching usersidx.bbs and lastread.bbs.
@@ -83,8 +74,8 @@ class UserBaseTest : public ::testing::Test {
   }
 
   TempDir Dir;
-  ConfigRecord Ra;
-  QorConfigRecord Qor;
+  TestConfiguration Cfg{Dir.Path()};
+  ConfigRecord& Ra = Cfg.Ra;
 };
 
 const std::vector<FixtureUser> kUsers = {
