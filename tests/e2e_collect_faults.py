@@ -7,51 +7,21 @@ import hashlib
 import os
 import shutil
 import signal
-import socket
 import struct
 import tempfile
-import threading
 import time
 import unittest
 
 from peers import collect_bbs, dovecot
+from peers.scripted_pop3 import ScriptedServer, message
 
 
-def message(to, subject, body="Hello.\r\n"):
-    return ("From: Ann <ann@example.org>\r\nTo: %s\r\nSubject: %s\r\n\r\n%s"
-            % (to, subject, body)).encode("cp437")
-
-
-class ScriptedPop3:
+class ScriptedPop3(ScriptedServer):
     """A small POP3 server for one test: serves a list of messages and records
     every command. A message given as ("cut", bytes) is sent only in part,
     after which the server closes the connection, as a crashed server would."""
 
-    def __init__(self, messages):
-        self.messages = list(messages)
-        self.commands = []
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(4)
-        self.port = self.sock.getsockname()[1]
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            try:
-                self._session(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
-
-    def _session(self, conn):
+    def session(self, conn):
         conn.sendall(b"+OK scripted POP3 ready\r\n")
         f = conn.makefile("rb")
         deleted = set()
@@ -91,9 +61,6 @@ class ScriptedPop3:
                 return
             else:
                 conn.sendall(b"-ERR unknown command\r\n")
-
-    def close(self):
-        self.sock.close()
 
 
 def spool_entry(name, area, number, text):

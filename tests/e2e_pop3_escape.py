@@ -8,49 +8,20 @@ spooled, and the stop is no fault."""
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 from peers import collect_bbs
+from peers.scripted_pop3 import ScriptedServer, message
 
 
-def message(to, subject):
-    return ("From: Ann <ann@example.org>\r\nTo: %s\r\nSubject: %s\r\n\r\nHello.\r\n"
-            % (to, subject)).encode("cp437")
-
-
-class StallingPop3:
+class StallingPop3(ScriptedServer):
     """Serves two messages; RETR 1 sends its status line and header, then
     nothing more. Every command is recorded."""
 
-    def __init__(self, messages):
-        self.messages = list(messages)
-        self.commands = []
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(4)
-        self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            try:
-                self._session(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
-
-    def _session(self, conn):
+    def session(self, conn):
         conn.sendall(b"+OK stalling POP3 ready\r\n")
         for raw in conn.makefile("rb"):
             line = raw.decode("latin-1").rstrip("\r\n")
@@ -75,9 +46,6 @@ class StallingPop3:
                 conn.sendall(b"+OK\r\n")
             else:
                 conn.sendall(b"-ERR unknown command\r\n")
-
-    def close(self):
-        self.sock.close()
 
 
 def wait_for(predicate, timeout=60):
