@@ -205,6 +205,12 @@ int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition
   return kErrNone;
 }
 
+bool OsFile::IsNamed(const std::string& path) const {
+  struct stat held {}, named {};
+  return Fd >= 0 && fstat(Fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int64_t OsFile::Read(void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessWrite) return -kErrAccessDenied;

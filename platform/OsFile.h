@@ -39,6 +39,9 @@ class OsFile {
   int64_t Position() const;
   int64_t Size() const;
   int Sync();
+  // True while path still names the file this descriptor holds (a rename or
+  // delete by another process may have taken the name away since the open).
+  bool IsNamed(const std::string& path) const;
 
   // One attempt at an exclusive lock of the byte range, waiting up to
   // waitMs for a conflicting holder to let go: 0, 33 while still held, or

@@ -28,19 +28,47 @@ int OpenUserFile(std::unique_ptr<tFile>& f, const std::string& baseName, int32_t
   return OpenFile(f, UserFileName(baseName), recSize, mode, CreateIfMissing::No, FatalOnError::No);
 }
 
-// A new file beside the one it will replace, created empty (an earlier run
-// that died may have left one behind) and denying other writers meanwhile.
+// A new file beside the one it will replace, made fresh and denying other
+// writers while it is written. It is never an existing file opened by name:
+// that file may be renamed into place by its owner at that very moment, and
+// emptying it would empty the live file. A replacement left behind by a
+// rebuild that died is removed first; one that another rebuilder holds gives
+// 32, and so does a name that changed hands while it was being made.
 int CreateReplacement(tFile& f, const std::string& name, int32_t recSize) {
   f.Assign(name);
   f.FileMode = kModeWriteDenyWrite;
-  f.Create(recSize);
+  if (!f.CreateNew(recSize)) {
+    f.IOResult();
+    tFile left;
+    left.Assign(name);
+    left.FileMode = kModeWriteDenyWrite;
+    if (!left.Open(recSize)) {
+      int code = left.IOResult();
+      return code == kErrFileNotFound ? kErrSharingViolation : code;
+    }
+    if (!left.Os.IsNamed(name)) return kErrSharingViolation;
+    RemoveFile(name);
+    left.Close();
+    if (!f.CreateNew(recSize)) {
+      int code = f.IOResult();
+      return code == kErrAccessDenied ? kErrSharingViolation : code;
+    }
+  }
+  // Between making the file and holding it, a rebuilder that took it for a
+  // leftover may have removed the name; then this file is not ours to rename.
+  if (!f.Os.IsNamed(name)) {
+    f.Close();
+    return kErrSharingViolation;
+  }
   return f.IOResult();
 }
 
+// Removes an unfinished replacement. The name goes while the file is still
+// held: once it is closed another rebuilder may make a new file of that name,
+// which must not be the one removed.
 void Discard(tFile& replacement) {
-  std::string name = replacement.FileName;
+  RemoveFile(replacement.FileName);
   replacement.Close();
-  RemoveFile(name);
 }
 
 // Puts the finished replacement in place in one step: readers see either the

@@ -160,6 +160,12 @@ TEST_F(UserBaseTest, MissingIndexIsRebuiltAndLogged) {
   EXPECT_FALSE(Exists("USERSIDX.NEW"));
   EXPECT_NE(Dir.Read("system.log").find("Rebuilding user fast-index"), std::string::npos)
       << "log: " << Dir.Read("system.log");
+
+  // A replacement left behind by a rebuild that died is cleared away.
+  Dir.Write("USERSIDX.NEW", "half");
+  EXPECT_EQ(RebuildUserIndex(), 0);
+  EXPECT_EQ(Dir.Read("usersidx.bbs"), IndexBytes(kUsers));
+  EXPECT_FALSE(Exists("USERSIDX.NEW"));
 }
 
 TEST_F(UserBaseTest, ShortLastReadIsExtendedWithZeros) {
