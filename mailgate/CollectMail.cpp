@@ -13,6 +13,7 @@
 #include "mailgate/MailExitHandler.h"
 #include "mailgate/MailOptions.h"
 #include "mailgate/Pop3Client.h"
+#include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
 #include "runtime/SystemLog.h"
 
@@ -64,7 +65,7 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
     LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
     ConsoleLine(" failed.");
     ConsoleLine();
-    std::exit(kExitLoginRefused);
+    EndProcess(kExitLoginRefused);
   }
   ConsoleLine(" success!");
 

@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "mailgate/MailConsole.h"
+#include "platform/ExitHandlers.h"
 
 void FatalError(const std::string& Message) {
   ConsoleLine();
   BulletLine("Fatal error occured!");
   BulletLine(Message);
-  std::exit(255);
+  EndProcess(255);
 }

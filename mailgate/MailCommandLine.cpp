@@ -11,6 +11,7 @@
 #include "mailgate/MailDriver.h"
 #include "mailgate/MailOptions.h"
 #include "platform/Environment.h"
+#include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
 
 namespace {
@@ -158,7 +159,7 @@ void ParseCommandLine(int argc, char** argv) {
   if (invalid) {
     PrintHelp(badArgument, s);
     FreeConfiguration();
-    std::exit(255);
+    EndProcess(255);
   }
   PrintActiveOptions(s);
 }

@@ -50,11 +50,12 @@ const char* SignalName(int sig) {
 // A stop request (Ctrl-C, SIGINT, SIGTERM, SIGHUP), after any step held by
 // DeferStop is done: the run ends like any other, through the exit handler.
 void StopRequested(int sig) {
+  if (ProcessEnding()) return;  // the run is ending already; let it
   std::string why = std::string("QorMAIL stopped by ") + SignalName(sig) + ", aborting.";
   LogEntry('!', why);
   ConsoleLine();
   BulletLine(std::string("Stopped by ") + SignalName(sig));
-  std::exit(255);
+  EndProcess(255);
 }
 
 void AtExit() { MailExitHandler(); }

@@ -1,6 +1,5 @@
 // qormail: the POP3/SMTP mail gateway of the BBS.
-#include <cstdlib>
-
 #include "mailgate/MailDriver.h"
+#include "platform/ExitHandlers.h"
 
-int main(int argc, char** argv) { std::exit(RunMail(argc, argv)); }
+int main(int argc, char** argv) { EndProcess(RunMail(argc, argv)); }

@@ -99,6 +99,18 @@ void UncaughtException() {
 
 void AddExitHandler(ExitHandler handler) { std::atexit(handler); }
 
+namespace {
+std::atomic<bool> gEnding{false};
+}  // namespace
+
+void EndProcess(int code) {
+  if (gEnding.exchange(true))
+    for (;;) pause();
+  std::exit(code);
+}
+
+bool ProcessEnding() { return gEnding.load(); }
+
 int FaultNumberOf(int signal, int code) {
   if (signal != SIGFPE) return 216;
   switch (code) {

@@ -13,6 +13,14 @@ using ExitHandler = void (*)();
 // main (also after a fault, see below); the last one added runs first.
 void AddExitHandler(ExitHandler handler);
 
+// Ends the process through exit(code), from whichever thread asks first. A
+// thread that asks while the process is already ending (a stop request
+// during a normal end, say) waits for that end instead: two exit() calls at
+// once would run the exit handlers twice, concurrently.
+[[noreturn]] void EndProcess(int code);
+// True once a thread has called EndProcess.
+bool ProcessEnding();
+
 // Fault numbers of the error table: 216 protection fault (SIGSEGV, SIGBUS,
 // SIGILL), 200 division by zero, 215 arithmetic overflow, 205/206/207 the
 // floating-point faults, 203 memory exhausted (an uncaught allocation

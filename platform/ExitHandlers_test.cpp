@@ -137,6 +137,26 @@ TEST(ExitHandlers, NormalEndRunsHandlersAndReportsNoFault) {
   EXPECT_EQ(ReadAll(gReportPath), "exit handler\n");
 }
 
+// A second thread that asks to end while the exit handlers already run
+// waits for that end: its code is not taken and the handlers run once.
+void EndAgainFromAnotherThread() {
+  AppendReport("exit handler\n");
+  std::thread([] { EndProcess(9); }).detach();
+  usleep(200 * 1000);
+}
+
+TEST(ExitHandlers, EndProcessEndsOnceWhenTwoThreadsAsk) {
+  TempDir dir;
+  gReportPath = dir.File("report.txt");
+  int code = RunInChild([] {
+    AddExitHandler(EndAgainFromAnotherThread);
+    if (ProcessEnding()) return 8;
+    EndProcess(5);
+  });
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(ReadAll(gReportPath), "exit handler\n");
+}
+
 TEST(ExitHandlers, StopSignalsCallTheCallbackOnItsOwnThread) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir dir;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/Environment.h"
+#include "platform/ExitHandlers.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenMode.h"
 #include "runtime/FileLayers.h"
@@ -109,7 +110,7 @@ void AllocateConfigurationOrExit() {
   if (missing) {
     std::printf("\nSorry you need at least %sk more memory to run\n", missing);
     std::fflush(stdout);
-    std::exit(255);
+    EndProcess(255);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ConsoleOutput.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
+#include "platform/ExitHandlers.h"
 #include "platform/FileSystem.h"
 #include "runtime/ErrorText.h"
 #include "runtime/SystemLog.h"
@@ -94,7 +95,7 @@ void FileErrorAbort(const std::string& message, const std::string& fileName, int
   out += "\xFE Error #" + std::to_string(code) + " occured while accessing " + fileName + "\n";
   out += "\xFE " + message + "\n";
   WriteConsole(out);
-  std::exit(0);
+  EndProcess(0);
 }
 
 bool SharedOpen(tFile& F, int32_t recSize) {
