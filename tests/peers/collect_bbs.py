@@ -134,20 +134,28 @@ class Bbs:
 
 
 def read_jam(base):
-    """The messages of a JAM base, read straight from its .jhr and .jdt files
-    by the published layout: a list of dicts with number, attribute, from,
-    to, subject, kludges (list of (subfield id, text)) and text (lines split
-    at CR)."""
+    """The messages of a JAM base, read straight from its .jdx, .jhr and .jdt
+    files by the published layout, in index order as JAM readers find them: a
+    list of dicts with number, attribute, from, to, subject, kludges (list of
+    (subfield id, text)) and text (lines split at CR). A header no index
+    record points to (a write cut short before its index record) is not a
+    message."""
     try:
         with open(base + ".jhr", "rb") as f:
             jhr = f.read()
         with open(base + ".jdt", "rb") as f:
             jdt = f.read()
+        with open(base + ".jdx", "rb") as f:
+            jdx = f.read()
     except OSError:
         return []
     assert jhr[:4] == b"JAM\0", "bad JAM base header"
-    out, pos = [], 1024
-    while pos + 76 <= len(jhr):
+    out = []
+    for i in range(len(jdx) // 8):
+        _tocrc, pos = struct.unpack_from("<II", jdx, 8 * i)
+        if pos == 0xFFFFFFFF:
+            continue
+        assert pos + 76 <= len(jhr), "index record %d points past the headers" % i
         assert jhr[pos:pos + 4] == b"JAM\0", "bad message header at %d" % pos
         sublen, = struct.unpack_from("<I", jhr, pos + 8)
         number, attr = struct.unpack_from("<II", jhr, pos + 48)
@@ -172,5 +180,4 @@ def read_jam(base):
         if m["text"] and m["text"][-1] == "":
             m["text"].pop()
         out.append(m)
-        pos = end
     return out
