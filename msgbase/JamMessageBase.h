@@ -166,6 +166,10 @@ class tJamMessageBase : public tMessageBase {
 
   // Index window.
   bool LoadIndex(int32_t msgNum, JamIndexRecord& rec);
+  // Reads up to count records of F from record start into buf for one of the
+  // read windows; gives the number read and keeps a real read error (not the
+  // plain end of the file) in LastError.
+  int32_t FillWindow(tFile& F, int32_t start, void* buf, int32_t count);
   int32_t IndexRecordCount();
   bool MessageSkipped(int32_t msgNum);
   int32_t ReadHeaderAt(int32_t offset, int32_t& bytesRead);

@@ -22,18 +22,22 @@ int32_t tJamMessageBase::GetHighestNumber() {
   return int32_t(int64_t(IndexRecordCount()) + int64_t(State.BaseHeader.BaseMsgNum.Get()) - 1);
 }
 
+int32_t tJamMessageBase::FillWindow(tFile& F, int32_t start, void* buf, int32_t count) {
+  F.Seek(start);
+  int32_t got = 0;
+  SharedRead(F, buf, count, got);
+  int32_t error = GetFileError(&F);
+  if (error != 0 && error != kErrReadNothing) LastError = error;
+  return got;
+}
+
 bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
   int64_t k = int64_t(msgNum) - int64_t(State.BaseHeader.BaseMsgNum.Get());
   if (k < 0 || !State.IndexFile || !State.IndexFile->IsOpen) return false;
   if (k < State.IndexWindowStart || k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) {
     State.IndexWindowStart = int32_t(std::max<int64_t>(0, k - kIndexWindowBack));
     State.IndexWindowLength = 0;
-    tFile& F = *State.IndexFile;
-    F.Seek(State.IndexWindowStart);
-    int32_t got = 0;
-    SharedRead(F, IndexBuffer.data(), kJamIndexWindow, got);
-    int32_t error = GetFileError(&F);
-    if (error != 0 && error != kErrReadNothing) LastError = error;
+    int32_t got = FillWindow(*State.IndexFile, State.IndexWindowStart, IndexBuffer.data(), kJamIndexWindow);
     State.IndexWindowLength = std::clamp(got, int32_t(0), kJamIndexWindow);
     if (k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) return false;
   }

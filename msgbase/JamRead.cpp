@@ -162,12 +162,7 @@ char tJamMessageBase::NextTextChar() {
   if (position < State.TextWindowStart || position >= State.TextWindowStart + State.TextWindowLength) {
     State.TextWindowStart = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
     State.TextWindowLength = 0;
-    tFile& F = *State.TextFile;
-    F.Seek(State.TextWindowStart);
-    int32_t got = 0;
-    SharedRead(F, TextBuffer.data(), kJamTextBufferSize, got);
-    int32_t error = GetFileError(&F);
-    if (error != 0 && error != kErrReadNothing) LastError = error;
+    int32_t got = FillWindow(*State.TextFile, State.TextWindowStart, TextBuffer.data(), kJamTextBufferSize);
     State.TextWindowLength = std::max(got, int32_t(0));
     if (position >= State.TextWindowStart + State.TextWindowLength) {
       // The file ended (or failed) early: nothing more to deliver.

@@ -40,18 +40,23 @@ Name = John Doe
 Handle = JD
 )";
 
-TEST(PostIntoDescribedSystem, JamdumpListsWhatWasPosted) {
-  TempDir dir;
-  dir.Write("system.txt", kSystem);
+// qorsetup writes the system described in dir/system.txt into dir/bbs; then
+// the start-up of the programs, from a directory without config.ra.
+void StartDescribedSystem(const TempDir& dir) {
   std::string output;
   ASSERT_EQ(RunProgram({ProgramDirectory() + "/qorsetup", dir.File("system.txt"), dir.File("bbs")}, output), 0)
       << output;
-
-  // Start-up as the programs do it, from a directory without config.ra.
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   ::setenv("QORBBS", dir.File("bbs").c_str(), 1);
   LoadConfiguration();
   BuildFileNameTable();
+}
+
+TEST(PostIntoDescribedSystem, JamdumpListsWhatWasPosted) {
+  TempDir dir;
+  dir.Write("system.txt", kSystem);
+  ASSERT_NO_FATAL_FAILURE(StartDescribedSystem(dir));
+  std::string output;
 
   int32_t number = 0;
   ASSERT_EQ(PostMessage(GetAreaRecordNumber(5), "All", "John Doe", "First post", PostFlags{},
@@ -114,13 +119,8 @@ Name = Chat
 Kind = echomail
 BasePath = jam/chat
 )");
+  ASSERT_NO_FATAL_FAILURE(StartDescribedSystem(dir));
   std::string output;
-  ASSERT_EQ(RunProgram({ProgramDirectory() + "/qorsetup", dir.File("system.txt"), dir.File("bbs")}, output), 0)
-      << output;
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  ::setenv("QORBBS", dir.File("bbs").c_str(), 1);
-  LoadConfiguration();
-  BuildFileNameTable();
   int32_t number = 0;
   ASSERT_EQ(PostMessage(GetAreaRecordNumber(5), "All", "John Doe", "Hello crashmail", PostFlags{},
                         {"Line one", "Line two \x81" "ber"}, number, "", "", "12-21-26", "10:11", ""),

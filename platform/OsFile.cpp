@@ -211,13 +211,16 @@ bool OsFile::IsNamed(const std::string& path) const {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-int64_t OsFile::Read(void* buf, size_t count) {
-  if (Fd < 0) return -kErrInvalidHandle;
-  if (Access == kAccessWrite) return -kErrAccessDenied;
+namespace {
+
+// Moves count bytes with step(bytesDoneSoFar), one read() or write() a call,
+// until all are done, the file ends, or an error stops it: the bytes moved,
+// or minus the error code when nothing could be moved at all.
+template <typename Step>
+int64_t Transfer(size_t count, Step step) {
   size_t done = 0;
-  char* p = static_cast<char*>(buf);
   while (done < count) {
-    ssize_t n = ::read(Fd, p + done, count - done);
+    ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
@@ -229,22 +232,19 @@ int64_t OsFile::Read(void* buf, size_t count) {
   return int64_t(done);
 }
 
+}  // namespace
+
+int64_t OsFile::Read(void* buf, size_t count) {
+  if (Fd < 0) return -kErrInvalidHandle;
+  if (Access == kAccessWrite) return -kErrAccessDenied;
+  return Transfer(count, [&](size_t done) { return ::read(Fd, static_cast<char*>(buf) + done, count - done); });
+}
+
 int64_t OsFile::Write(const void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessRead) return -kErrAccessDenied;
-  size_t done = 0;
-  const char* p = static_cast<const char*>(buf);
-  while (done < count) {
-    ssize_t n = ::write(Fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0) break;
-      return -ErrnoToError(errno);
-    }
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return int64_t(done);
+  return Transfer(count,
+                  [&](size_t done) { return ::write(Fd, static_cast<const char*>(buf) + done, count - done); });
 }
 
 int64_t OsFile::Append(const void* buf, size_t count) {
