@@ -33,12 +33,6 @@ void WriteAll(const char* data, size_t size) {
   }
 }
 
-void StopSignalHandler(int sig) {
-  RestoreTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 // The unicode glyphs of the characters 0 to 31 in code page 437.
 constexpr char16_t kLowGlyphs[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
@@ -113,14 +107,13 @@ bool OpenTerminal(bool RawKeys) {
     mode.c_lflag &= tcflag_t(~ISIG);
     mode.c_iflag &= tcflag_t(~(IXON | IXOFF));
   }
+  // Ctrl-Z is a key (the Alt emulation), never a suspension.
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   if (!gExitHandlerAdded) {
     gExitHandlerAdded = true;
     AddExitHandler(RestoreTerminal);
-    // Suspension and a lost terminal give it back too (the stop signals of
-    // a server are taken elsewhere and end through exit).
-    signal(SIGTSTP, StopSignalHandler);
   }
   gOpen = 1;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
@@ -181,4 +174,13 @@ int ReadTerminalByte(int TimeoutMs) {
   if (::poll(&p, 1, TimeoutMs) <= 0 || !(p.revents & POLLIN)) return -1;
   unsigned char b;
   return ::read(STDIN_FILENO, &b, 1) == 1 ? b : -1;
+}
+
+void WaitTerminalInput(int Ms) {
+  if (!gOpen) {
+    ::usleep(useconds_t(Ms) * 1000);
+    return;
+  }
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  ::poll(&p, 1, Ms);
 }
