@@ -152,8 +152,8 @@ class ConsoleToolkit(unittest.TestCase):
 
     def test_monochrome_without_colours(self):
         t = self.start(env={"NO_COLOR": "1"})
-        fore, back = t.cell(39, 4)[1:]
-        self.assertEqual((fore, back), (39, 49), "no colour with NO_COLOR")
+        for x, y in ((40, 4), (5, 4), (1, 1), (46, 5)):
+            self.assertEqual(t.cell(x, y)[1:], (37, 40), "no colour with NO_COLOR at %d,%d" % (x, y))
         t2 = self.start("/B")
         self.assertTrue(t2.wait_for("Result: none"))
 
@@ -163,6 +163,17 @@ class ConsoleToolkit(unittest.TestCase):
         self.assertTrue(t.wait_for("EXIT=0"), t.text())
         self.assertIn("\nicanon", "\n" + t.text(), t.text())
         self.assertNotIn("Demo", t.text())  # the alternate screen is gone
+
+    def test_terminal_given_back_before_the_fault_report(self):
+        t = self.start()
+        t.keys("!")
+        self.assertTrue(t.wait_for("EXIT=200"), t.text())
+        screen = t.text()
+        self.assertIn("\u25a0 A fatal error occured in this program:", screen)
+        self.assertIn("\u25a0 Division by zero", screen)
+        self.assertIn("\nicanon", "\n" + screen, screen)
+        self.assertNotIn("Demo", screen)
+        self.assertTrue(os.path.exists(os.path.join(self.root, "bugrep.frm")))
 
     def test_notice(self):
         t = self.start()

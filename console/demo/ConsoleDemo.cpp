@@ -1,8 +1,9 @@
 // A small full-screen program on the console toolkit, for trying the
 // toolkit by hand and for the terminal tests: a framed box, the help line,
 // and on keys the menu (Alt-M), a yes/no box (Y), the list browser (L),
-// the input box (E), a notice (N), the shell (Alt-Z); Q ends it. The last
-// result is written on row 23.
+// the input box (E), a notice (N), the shell (Alt-Z); Q ends it, "!"
+// divides by zero (the fatal report over a full screen). The last result is
+// written on row 23.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "runtime/FatalReport.h"
 
 namespace {
+
+volatile int gZero = 0;
 
 void Result(const std::string& text) {
   std::string line = "Result: " + text;
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
         Result(YesNo("Answer me (y/N)? ", DefaultAnswer::No) ? "yes" : "no");
         break;
       case 'l': case 'L': List(); break;
+      case '!': Result(std::to_string(1 / gZero)); break;
       case 'e': case 'E': {
         std::string value = "start";
         int key = InputBox(value, "Your text: ", 20, 0, 30, InputKind::AnyText, InputEcho::Plain);

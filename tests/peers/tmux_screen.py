@@ -68,10 +68,12 @@ class TmuxScreen:
 
     def cells(self, y):
         """Row y as a list of (character, fore, back) with SGR colour numbers
-        (30-37, 90-97 fore; 40-47, 100-107 back; 39/49 the defaults)."""
+        (30-37, 90-97 fore; 40-47, 100-107 back). tmux writes light grey on
+        black as 37/40 or as the defaults 39/49 as it likes, so the defaults
+        read as 37 and 40."""
         raw = self.tmux("capture-pane", "-e", "-p", "-t", self.session).split("\n")
         line = raw[y - 1] if y - 1 < len(raw) else ""
-        fore, back = 39, 49
+        fore, back = 37, 40
         out = []
         pos = 0
         for m in SGR.finditer(line + "\x1b[m"):
@@ -81,13 +83,13 @@ class TmuxScreen:
             codes = [int(c) for c in m.group(1).split(";") if c] or [0]
             for c in codes:
                 if c == 0:
-                    fore, back = 39, 49
+                    fore, back = 37, 40
                 elif 30 <= c <= 39 or 90 <= c <= 97:
-                    fore = c
+                    fore = 37 if c == 39 else c
                 elif 40 <= c <= 49 or 100 <= c <= 107:
-                    back = c
+                    back = 40 if c == 49 else c
         while len(out) < 80:
-            out.append((" ", 39, 49))
+            out.append((" ", 37, 40))
         return out
 
     def cell(self, x, y):
