@@ -21,6 +21,9 @@ bool gExitHandlerAdded = false;
 Cell gShown[kScreenColumns * kScreenRows];
 bool gShownValid = false;
 
+void EndOnLostTerminal() { EndProcess(1); }
+void (*gLostHandler)() = EndOnLostTerminal;
+
 // Leave the alternate screen, cursor visible and steady, colours reset.
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
 
@@ -169,11 +172,21 @@ void ShowCells(const Cell* Cells, int X, int Y, CursorShape Shape) {
   WriteAll(out.data(), out.size());
 }
 
+void SetTerminalLostHandler(void (*Handler)()) { gLostHandler = Handler; }
+
 int ReadTerminalByte(int TimeoutMs) {
+  if (!gOpen) return -1;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, TimeoutMs) <= 0 || !(p.revents & POLLIN)) return -1;
+  if (::poll(&p, 1, TimeoutMs) <= 0) return -1;
   unsigned char b;
-  return ::read(STDIN_FILENO, &b, 1) == 1 ? b : -1;
+  ssize_t n = (p.revents & POLLIN) ? ::read(STDIN_FILENO, &b, 1) : 0;
+  if (n == 1) return b;
+  if (n == 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The terminal has gone (its window closed): nothing more to show or read.
+    gOpen = 0;
+    if (gLostHandler) gLostHandler();
+  }
+  return -1;
 }
 
 void WaitTerminalInput(int Ms) {

@@ -77,6 +77,12 @@ std::function<void()>& ReloadNewsHook() {
 
 void PrepareServerConsole() {
   Scheme().HelpRow = kScreenRows;
+  // A lost terminal ends the server like a hangup signal, and it runs on
+  // headless until the end.
+  SetTerminalLostHandler([] {
+    Flags().Headless = true;
+    Flags().QuitRequested = true;
+  });
   Flags().Headless = !PrepareConsole();
   if (!Flags().Headless) HideCursor();
 }

@@ -23,9 +23,8 @@ AFTER = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -- '-\\?icanon'; sleep
 class ConsoleToolkit(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="qcon.")
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        # Registered first, so it runs after the tmux servers are gone.
+        self.addCleanup(shutil.rmtree, self.root, True)
 
     def start(self, args="", env=None):
         t = TmuxScreen(self.root, "cd %s && %s %s%s" % (self.root, DEMO, args, AFTER), env=env)

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         Result(YesNo("Answer me (y/N)? ", DefaultAnswer::No) ? "yes" : "no");
         break;
       case 'l': case 'L': List(); break;
-      case '!': Result(std::to_string(1 / gZero)); break;
+      case '!': Result(std::to_string(100 / gZero)); break;
       case 'e': case 'E': {
         std::string value = "start";
         int key = InputBox(value, "Your text: ", 20, 0, 30, InputKind::AnyText, InputEcho::Plain);
