@@ -28,10 +28,16 @@ bool OpenSpool(tFile& F, const std::string& name) {
 
 bool Missing(int32_t code) { return code == kErrFileNotFound || code == kErrPathNotFound || code == 0; }
 
-// Writes an entry's record back in place and flushes it.
+// How many marks the posting loop writes before it flushes them to disk.
+// A mark must outlive the process, which the page cache does at once; only
+// a power loss can take the unflushed ones, and the messages behind them
+// are then sent once more, never lost.
+constexpr int32_t kMarksPerFlush = 100;
+
+// Writes an entry's record back in place.
 bool RewriteRecord(tFile& F, int64_t entry, const SpoolRecord& rec) {
   F.Seek(entry);
-  return F.BlockWrite(&rec, kSpoolRecordSize) == kSpoolRecordSize && F.IOResult() == 0 && F.Os.Sync() == 0;
+  return F.BlockWrite(&rec, kSpoolRecordSize) == kSpoolRecordSize && F.IOResult() == 0;
 }
 
 // A damaged entry stops the loop; the file stays as it is.
@@ -109,7 +115,7 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
   if (!OpenForLoop(F, FileName)) return;
   const Disclaimer disclaimer(MailSettings().DisclaimerFile);
 
-  int32_t index = 0, sent = 0;
+  int32_t index = 0, sent = 0, marks = 0;
   bool damaged = false;
   int64_t size = F.FileSize(), pos = 0;
   while (pos < size) {
@@ -146,8 +152,11 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
       LogEntry('!', "Failed to send (SMTP) message #" + Num(index));
       if (!reason.empty()) LogEntry('!', "Message #" + Num(index) + ": " + reason);
     }
-    if (!RewriteRecord(F, entry, rec)) FatalError("Error occured while trying to update article base");
+    if (!RewriteRecord(F, entry, rec) || (++marks % kMarksPerFlush == 0 && F.Os.Sync() != 0))
+      FatalError("Error occured while trying to update article base");
   }
+  if (marks % kMarksPerFlush != 0 && F.Os.Sync() != 0)
+    FatalError("Error occured while trying to update article base");
 
   LogEntry('>', "Posting completed (" + Num(sent) + " articles processed)");
   ConsoleLine("   (" + Num(sent) + " messages processed)");

@@ -3,9 +3,10 @@
 // lost or sent twice.
 //
 // Marks of an outgoing entry:
-// - bit 0 of Attribute (sent): set in place and flushed as soon as the
-//   server took the message; a run that is stopped before its purge does
-//   not send such an entry again.
+// - bit 0 of Attribute (sent): set in place as soon as the server took the
+//   message (flushed to disk every 100 marks and at the end of the loop); a
+//   run that is stopped or killed before its purge does not send such an
+//   entry again. Only a power loss can make it send one a second time.
 // - bit 2 (base mark pending): the scan appends the entry with this bit and
 //   the message's number in the base (the first 4 reserved bytes, offset
 //   121), marks the message sent in its base, then clears the bit. An entry

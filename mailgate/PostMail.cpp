@@ -2,6 +2,9 @@
 // the outgoing spool, say goodbye. The client is process-wide while it
 // lives, so that any end of the run in between still sends QUIT through the
 // exit handler.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <memory>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "mailgate/MailScan.h"
 #include "mailgate/OutgoingSpool.h"
 #include "mailgate/SmtpClient.h"
+#include "net/SocketFunctions.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/SystemLog.h"
 
@@ -84,6 +88,12 @@ void PostMail() {
     EndProcess(kExitServerGone);
   }
   ConsoleLine(" success!");
+  {
+    // Commands and the text go out in whole writes; no need to hold back a
+    // short last piece of a long text until the server acknowledges the rest.
+    int one = 1;
+    SockSetOption(client.SockHandle.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
 
   client.FlushInput();
   const std::string heloName = HeloName(settings.DomainName);

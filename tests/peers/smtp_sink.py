@@ -17,9 +17,10 @@ Modes besides the normal sink:
   refuse={address: code}   RCPT TO of that address gets code (550, 451 ...)
   multiline_helo=True      HELO is answered with a two-line 250 reply
   close_after_greeting     the server sends its 220 greeting and closes
+  transcript=False         no transcript (for benchmarks: less work per line)
 Run as a script it serves until killed:
   /usr/bin/python3 smtp_sink.py DIR PORT [--refuse ADDR=CODE]... [--multiline-helo]
-                                         [--close-after-greeting]
+                                         [--close-after-greeting] [--no-transcript]
 """
 
 import json
@@ -42,7 +43,8 @@ def free_port():
 
 
 class SmtpSink:
-    def __init__(self, refuse=None, multiline_helo=False, close_after_greeting=False, port=None):
+    def __init__(self, refuse=None, multiline_helo=False, close_after_greeting=False, port=None,
+                 transcript=True):
         self.dir = tempfile.mkdtemp(prefix="smtpsink-")
         self.port = port or free_port()
         self.args = [PYTHON, os.path.abspath(__file__), self.dir, str(self.port)]
@@ -52,6 +54,8 @@ class SmtpSink:
             self.args.append("--multiline-helo")
         if close_after_greeting:
             self.args.append("--close-after-greeting")
+        if not transcript:
+            self.args.append("--no-transcript")
         self.proc = None
 
     def __enter__(self):
@@ -120,7 +124,7 @@ class SmtpSink:
 
 # ---- the server side, run in its own process ----
 
-def serve(directory, port, refuse, multiline_helo, close_after_greeting):
+def serve(directory, port, refuse, multiline_helo, close_after_greeting, keep_transcript=True):
     import asyncio
 
     if close_after_greeting:
@@ -163,7 +167,8 @@ def serve(directory, port, refuse, multiline_helo, close_after_greeting):
 
     class RecordingSMTP(SMTP):
         async def _handle_client(self):
-            self._reader = LoggingReader(self._reader)
+            if keep_transcript:
+                self._reader = LoggingReader(self._reader)
             await super()._handle_client()
 
     class Handler:
@@ -209,7 +214,7 @@ def serve(directory, port, refuse, multiline_helo, close_after_greeting):
 if __name__ == "__main__":
     args = sys.argv[1:]
     directory, port = args[0], int(args[1])
-    refuse, multiline, close = {}, False, False
+    refuse, multiline, close, keep = {}, False, False, True
     i = 2
     while i < len(args):
         if args[i] == "--refuse":
@@ -222,6 +227,9 @@ if __name__ == "__main__":
         elif args[i] == "--close-after-greeting":
             close = True
             i += 1
+        elif args[i] == "--no-transcript":
+            keep = False
+            i += 1
         else:
             sys.exit("unknown argument " + args[i])
-    serve(directory, port, refuse, multiline, close)
+    serve(directory, port, refuse, multiline, close, keep)
