@@ -141,9 +141,10 @@ void CollectNewArticles(int32_t AreaNum, const std::string& FileName) {
   }
   FinishInterruptedScan(FileName);
 
+  if (AreaNum < 1 || AreaNum > 65535) return;  // no such area
   ScanArea area;
   ReadMessageArea(area.Area, uint16_t(AreaNum), AreaLookup::ByAreaNumber);
-  if (AreaNum < 1 || AreaNum > 65535 || area.Area.Name.Get().empty()) return;  // no such area
+  if (area.Area.Name.Get().empty()) return;
   if (!area.Open(AreaNum)) {
     LogEntry('!', "Unable to read message board (" + area.Area.Name.Get() + ")");
     return;

@@ -230,6 +230,12 @@ TEST_F(ScanArea, PendingEntryOfAnotherMessageMarksNothing) {
   EXPECT_EQ(Entries(Spool())[0].Attribute, 0);
 }
 
+TEST_F(ScanArea, BaseThatCannotBeOpenedIsLogged) {
+  CollectNewArticles(7, "emailout.qor");  // no base written yet
+  EXPECT_FALSE(FileExistsHere("emailout.qor"));
+  EXPECT_NE(Dir.Read("system.log").find("Unable to read message board (Email)"), std::string::npos);
+}
+
 TEST_F(ScanArea, TooLargeTextStaysUnsent) {
   std::vector<std::string> lines(70000, std::string(78, 'x'));  // about 5.6 MB
   Write("Ann", "big@example.org", "huge", {}, lines);
