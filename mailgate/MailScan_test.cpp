@@ -17,6 +17,7 @@
 #include "msgbase/PostMessage.h"
 #include "runtime/Config.h"
 #include "runtime/FileObject.h"
+#include "tests/support/SpoolFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 
@@ -29,30 +30,13 @@ std::string Pstr(const std::string& s, size_t capacity) {
   return out;
 }
 
-int32_t Le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
-  return int32_t(v);
-}
-
-struct Entry {
-  std::string Name;
-  int32_t MsgNum, Area, Attribute, Tries, Source;
-  std::string Text;
-};
+using spoolfixture::Entry;
+int32_t Le32(const std::string& s, size_t at) { return spoolfixture::GetLE32(s, at); }
 
 std::vector<Entry> Entries(const std::string& file) {
-  std::vector<Entry> out;
-  size_t pos = 0;
-  while (pos + 521 <= file.size()) {
-    int32_t size = Le32(file, pos + 109);
-    out.push_back({file.substr(pos + 1, uint8_t(file[pos])), Le32(file, pos + 101), Le32(file, pos + 105),
-                   Le32(file, pos + 113), Le32(file, pos + 117), Le32(file, pos + 121),
-                   file.substr(pos + 521, size_t(size - 1))});
-    EXPECT_EQ(file[pos + 521 + size_t(size) - 1], '\0');
-    pos += 521 + size_t(size);
-  }
-  EXPECT_EQ(pos, file.size());
+  bool whole = false;
+  std::vector<Entry> out = spoolfixture::Parse(file, &whole);
+  EXPECT_TRUE(whole);
   return out;
 }
 
