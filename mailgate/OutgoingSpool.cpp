@@ -135,6 +135,9 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
     disclaimer.AppendTo(message);
     int32_t stage = 0;
     std::string reason;
+    // A stop request waits until the message is sent (or refused) and
+    // marked: the server must never have a message the spool does not know of.
+    DeferStop hold;
     PostResult result = Send(message, stage, reason);
     if (result == PostResult::StopRun) {
       ConsoleLine("   Posting stopped at article #" + Num(index) + " (" + reason + ")");
@@ -142,7 +145,6 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
                         "); it and the rest wait for the next run");
       break;
     }
-    DeferStop hold;
     if (result == PostResult::Sent) {
       rec.Attribute = int32_t(rec.Attribute) | kSpoolSent;
       ++sent;

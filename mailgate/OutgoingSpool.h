@@ -7,6 +7,7 @@
 //   message (flushed to disk every 100 marks and at the end of the loop); a
 //   run that is stopped or killed before its purge does not send such an
 //   entry again. Only a power loss can make it send one a second time.
+//   Stop requests wait while a message is offered and marked.
 // - bit 2 (base mark pending): the scan appends the entry with this bit and
 //   the message's number in the base (the first 4 reserved bytes, offset
 //   121), marks the message sent in its base, then clears the bit. An entry
