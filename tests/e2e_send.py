@@ -6,13 +6,15 @@ qormail -S into emailout.qor and posted with -P to a real SMTP server
 disclaimer), two messages on one connection, 550 and 451 recipients, the
 21st failure purged, a second scan that adds nothing, a server that closes
 after its greeting (exit 250), a refused connection (exit 255), HELO
-without -E, a long sender line, and a recipient with CR LF inside of which
-nothing reaches the server."""
+without -E, a long sender line, a recipient with CR LF inside of which
+nothing reaches the server, a stop signal while the server takes a message,
+and a purge work file left from a purge that died."""
 
 import os
+import signal
 import socket
-import sys
 import tempfile
+import time
 import unittest
 
 from peers import collect_bbs, send_bbs, smtp_sink
@@ -177,6 +179,42 @@ class Sending(unittest.TestCase):
         left = send_bbs.outgoing(self.bbs)
         self.assertEqual([e["tries"] for e in left], [1, 1])
         self.assertNotIn(b"\r\nRCPT", left[0]["text"], "the header line is not broken")
+
+    def test_stop_signal_waits_for_the_mark(self):
+        """SIGTERM while the server is taking a message: the run ends only
+        after the message is marked sent, so the next post sends nothing."""
+        self.write(b"Night Owl", b"one@example.org", b"first")
+        self.write(b"Night Owl", b"two@example.org", b"second")
+        code, out = self.run_mail("-S", "-C%d" % AREA)
+        with smtp_sink.SmtpSink(data_delay=1.5) as sink:
+            p = self.bbs.spawn_qormail("-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example")
+            deadline = time.time() + 20
+            while not os.path.exists(os.path.join(sink.dir, "data-000001")) and time.time() < deadline:
+                time.sleep(0.02)
+            p.send_signal(signal.SIGTERM)
+            out = p.communicate(timeout=60)[0].decode("cp437")
+            self.assertEqual(p.returncode, 255, out)
+            self.assertEqual(len(sink.messages()), 1)
+        self.assertIn("Stopped by SIGTERM", out)
+        left = send_bbs.outgoing(self.bbs)
+        self.assertEqual([e["attribute"] & 1 for e in left], [1, 0], "the first is marked sent")
+        with smtp_sink.SmtpSink() as sink:
+            code, out = self.run_mail("-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example")
+            self.assertEqual([m["rcpt_tos"] for m in sink.wait_for(1)], [["two@example.org"]])
+        self.assertIsNone(send_bbs.outgoing(self.bbs))
+
+    def test_leftover_work_file_is_sent(self):
+        """A purge work file left without its spool (a purge that died) is
+        taken back at the next start and its mail goes out."""
+        self.write(b"Night Owl", b"kept@example.org", b"in the work file")
+        self.run_mail("-S", "-C%d" % AREA)
+        os.rename(send_bbs.outgoing_path(self.bbs), os.path.join(self.bbs.work, "$$QOR$$.OUT"))
+        with smtp_sink.SmtpSink() as sink:
+            code, out = self.run_mail("-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example")
+            self.assertEqual(code, 0, out)
+            self.assertEqual([m["rcpt_tos"] for m in sink.wait_for(1)], [["kept@example.org"]])
+        self.assertFalse(os.path.exists(os.path.join(self.bbs.work, "$$QOR$$.OUT")))
+        self.assertIn("of an interrupted purge merged into emailout.qor (1 entries taken", self.bbs.log())
 
     def test_server_gone_and_refused_connection(self):
         self.write(b"Night Owl", b"one@example.org", b"waits")

@@ -18,9 +18,13 @@ Modes besides the normal sink:
   multiline_helo=True      HELO is answered with a two-line 250 reply
   close_after_greeting     the server sends its 220 greeting and closes
   transcript=False         no transcript (for benchmarks: less work per line)
+  data_delay=S             the reply to the final "." comes S seconds late
+                           (the message is stored first, and "data-NNNNNN"
+                           appears in the directory when it is waiting)
 Run as a script it serves until killed:
   /usr/bin/python3 smtp_sink.py DIR PORT [--refuse ADDR=CODE]... [--multiline-helo]
                                          [--close-after-greeting] [--no-transcript]
+                                         [--data-delay SECONDS]
 """
 
 import json
@@ -44,7 +48,7 @@ def free_port():
 
 class SmtpSink:
     def __init__(self, refuse=None, multiline_helo=False, close_after_greeting=False, port=None,
-                 transcript=True):
+                 transcript=True, data_delay=0):
         self.dir = tempfile.mkdtemp(prefix="smtpsink-")
         self.port = port or free_port()
         self.args = [PYTHON, os.path.abspath(__file__), self.dir, str(self.port)]
@@ -56,6 +60,8 @@ class SmtpSink:
             self.args.append("--close-after-greeting")
         if not transcript:
             self.args.append("--no-transcript")
+        if data_delay:
+            self.args += ["--data-delay", str(data_delay)]
         self.proc = None
 
     def __enter__(self):
@@ -124,7 +130,8 @@ class SmtpSink:
 
 # ---- the server side, run in its own process ----
 
-def serve(directory, port, refuse, multiline_helo, close_after_greeting, keep_transcript=True):
+def serve(directory, port, refuse, multiline_helo, close_after_greeting, keep_transcript=True,
+          data_delay=0.0):
     import asyncio
 
     if close_after_greeting:
@@ -196,6 +203,9 @@ def serve(directory, port, refuse, multiline_helo, close_after_greeting, keep_tr
             with open(base + ".json.tmp", "w") as f:
                 json.dump(meta, f)
             os.rename(base + ".json.tmp", base + ".json")
+            if data_delay:
+                open(os.path.join(directory, "data-%06d" % counter[0]), "w").close()
+                await asyncio.sleep(data_delay)
             return "250 Message accepted"
 
     class RecordingController(Controller):
@@ -214,7 +224,7 @@ def serve(directory, port, refuse, multiline_helo, close_after_greeting, keep_tr
 if __name__ == "__main__":
     args = sys.argv[1:]
     directory, port = args[0], int(args[1])
-    refuse, multiline, close, keep = {}, False, False, True
+    refuse, multiline, close, keep, delay = {}, False, False, True, 0.0
     i = 2
     while i < len(args):
         if args[i] == "--refuse":
@@ -230,6 +240,9 @@ if __name__ == "__main__":
         elif args[i] == "--no-transcript":
             keep = False
             i += 1
+        elif args[i] == "--data-delay":
+            delay = float(args[i + 1])
+            i += 2
         else:
             sys.exit("unknown argument " + args[i])
-    serve(directory, port, refuse, multiline, close, keep)
+    serve(directory, port, refuse, multiline, close, keep, delay)
