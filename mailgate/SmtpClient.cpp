@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int32_t kServiceClosing = 421;
+constexpr int kMaxReplyLines = 1000;
 
 // The first word of a reply line (words end at blanks, tabs, ";" and the
 // "-" of a continued reply) as a number; 0 when it is none.
@@ -45,13 +46,12 @@ bool DisplayNameOK(std::string_view s) {
 
 }  // namespace
 
-bool tSMTPclient::WaitForReplyLine() {
-  const uint64_t deadline = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
+bool tSMTPclient::WaitForReplyLine(uint64_t Deadline) {
   std::string S;
   for (;;) {
     if (RecvStrLn(S, InputMode::Peek)) return true;
     if (!ConnectionAlive()) return RecvStrLn(S, InputMode::Peek);
-    if (MonotonicMilliseconds() >= deadline) return false;
+    if (MonotonicMilliseconds() >= Deadline) return false;
     WaitForData(10);
   }
 }
@@ -59,9 +59,13 @@ bool tSMTPclient::WaitForReplyLine() {
 bool tSMTPclient::CheckReply(int32_t& Code, std::initializer_list<int32_t> Expected) {
   Code = 0;
   ReplyMissing = false;
+  // A whole reply within the wait, and of a sane length: a server that
+  // keeps sending continued lines gets no further than one that is silent.
+  const uint64_t deadline = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
   std::string line;
+  int lines = 0;
   do {
-    if (!WaitForReplyLine() || !RecvStrLn(line, InputMode::Take)) {
+    if (++lines > kMaxReplyLines || !WaitForReplyLine(deadline) || !RecvStrLn(line, InputMode::Take)) {
       ReplyMissing = true;
       return false;
     }

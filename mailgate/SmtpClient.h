@@ -35,11 +35,11 @@ class tSMTPclient : public tTcpClient {
   int32_t LastCode = 0;     // the last reply code that matched an expected code
   std::string LastReply;    // the last reply line read by CheckReply
   bool ReplyMissing = false;  // the last CheckReply got no whole reply (time-out, closed)
-  int ReplyWaitMs = 60000;    // how long a reply may take
+  int ReplyWaitMs = 60000;    // how long a whole reply may take
   std::string Reason;       // why the last SendOneMessage did not send
 
-  // Reads one whole reply (all its "250-" lines up to the last one) and
-  // judges the code of its last line.
+  // Reads one whole reply (all its "250-" lines up to the last one, at most
+  // 1000 lines within ReplyWaitMs) and judges the code of its last line.
   bool CheckReply(int32_t& Code, std::initializer_list<int32_t> Expected);
   // Discards reply lines that are already there; with Wait, waits up to 4 s
   // for one line first and takes only that one.
@@ -57,7 +57,7 @@ class tSMTPclient : public tTcpClient {
 
  private:
   bool Command(const std::string& Line, std::initializer_list<int32_t> Expected);
-  bool WaitForReplyLine();
+  bool WaitForReplyLine(uint64_t Deadline);
   // Sends all of Bytes; false when the connection failed or stalled.
   bool SendAll(std::string_view Bytes);
   SmtpOutcome Failed();

@@ -166,10 +166,16 @@ TEST(SmtpClient, RefusalsAndWhereTheyStop) {
   }
 }
 
-TEST(SmtpClient, SilentServerIsNoRefusal) {
+TEST(SmtpClient, SilentOrEndlessServerIsNoRefusal) {
   Sent s = SendThrough({{"RCPT", "<silent>"}}, Message(), 300);
   EXPECT_EQ(s.Outcome, SmtpOutcome::Lost);
   EXPECT_EQ(s.Stage, kStageRcptTo);
+  // A reply that never ends: continued lines without a last one.
+  std::string endless;
+  for (int i = 0; i < 1200; ++i) endless += "250-more and more\r\n";
+  s = SendThrough({{"MAIL", endless}}, Message(), 2000);
+  EXPECT_EQ(s.Outcome, SmtpOutcome::Lost);
+  EXPECT_EQ(s.Stage, kStageMailFrom);
 }
 
 // Nothing of a recipient that would carry a line break or more than one
