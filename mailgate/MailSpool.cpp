@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -100,7 +101,7 @@ int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecor
   int32_t textSize = rec.TextSize;
   std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
   std::memcpy(entry.data(), &rec, kSpoolRecordSize);
-  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), size_t(textSize - 1));
+  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), std::min(size_t(textSize - 1), text.size()));
 
   F.Seek(start);
   int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
