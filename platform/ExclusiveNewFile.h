@@ -1,0 +1,38 @@
+// A file that this process alone makes: created only when its name is free
+// (any directory entry, a dangling symbolic link included, counts as taken)
+// and never through a symbolic link (O_CREAT|O_EXCL|O_NOFOLLOW). Used for
+// files whose names come from outside, such as mail attachments, and for
+// private work files. Results are the suite's error numbers, 0 on success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class ExclusiveNewFile {
+ public:
+  ExclusiveNewFile() = default;
+  ~ExclusiveNewFile();
+  ExclusiveNewFile(const ExclusiveNewFile&) = delete;
+  ExclusiveNewFile& operator=(const ExclusiveNewFile&) = delete;
+
+  // Makes path with the permission bits perms (before the umask); 5 when
+  // the name is taken, or another error number.
+  int Create(const std::string& path, unsigned perms);
+  bool IsOpen() const { return Fd >= 0; }
+  // Writes all count bytes; 0, or the error number (101 when the disk took
+  // fewer bytes). Once a write failed, every later one fails too.
+  int Write(const void* buf, size_t count);
+  // Flushes and closes; 0, or the first error met since Create.
+  int Close();
+  int64_t Written() const { return Bytes; }
+
+ private:
+  int Fd = -1;
+  int FirstError = 0;
+  int64_t Bytes = 0;
+};
+
+// Whether dir already holds an entry named like name, letter case ignored
+// (a symbolic link counts, whatever it points to).
+bool NameTakenIgnoringCase(const std::string& dir, const std::string& name);
