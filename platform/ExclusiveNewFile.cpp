@@ -1,15 +1,12 @@
 #include "platform/ExclusiveNewFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "platform/ErrorCodes.h"
-#include "platform/FileSystem.h"
 #include "platform/OsFile.h"
 
 ExclusiveNewFile::~ExclusiveNewFile() {
@@ -22,7 +19,7 @@ int ExclusiveNewFile::Create(const std::string& path, unsigned perms) {
   Bytes = 0;
   Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(perms));
   if (Fd >= 0) return kErrNone;
-  return errno == EEXIST ? kErrAccessDenied : ErrnoToError(errno);
+  return errno == EEXIST ? kErrFileExists : ErrnoToError(errno);
 }
 
 int ExclusiveNewFile::Write(const void* buf, size_t count) {
@@ -50,18 +47,4 @@ int ExclusiveNewFile::Close() {
   if (::close(Fd) != 0 && FirstError == 0) FirstError = ErrnoToError(errno);
   Fd = -1;
   return FirstError;
-}
-
-namespace {
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-}  // namespace
-
-bool NameTakenIgnoringCase(const std::string& dir, const std::string& name) {
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
-  if (!d) return false;
-  while (dirent* e = readdir(d.get()))
-    if (SameNameIgnoringCase(e->d_name, name)) return true;
-  return false;
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+// The name is taken already (the operating system's "file exists").
+constexpr int kErrFileExists = 80;
+
 class ExclusiveNewFile {
  public:
   ExclusiveNewFile() = default;
@@ -16,7 +19,7 @@ class ExclusiveNewFile {
   ExclusiveNewFile(const ExclusiveNewFile&) = delete;
   ExclusiveNewFile& operator=(const ExclusiveNewFile&) = delete;
 
-  // Makes path with the permission bits perms (before the umask); 5 when
+  // Makes path with the permission bits perms (before the umask); 80 when
   // the name is taken, or another error number.
   int Create(const std::string& path, unsigned perms);
   bool IsOpen() const { return Fd >= 0; }
@@ -32,7 +35,3 @@ class ExclusiveNewFile {
   int FirstError = 0;
   int64_t Bytes = 0;
 };
-
-// Whether dir already holds an entry named like name, letter case ignored
-// (a symbolic link counts, whatever it points to).
-bool NameTakenIgnoringCase(const std::string& dir, const std::string& name);
