@@ -206,7 +206,7 @@ class LineReader {
   bool Next(std::string& line) {
     line.clear();
     for (;;) {
-      if (Pos == End && !Fill()) return !line.empty() || Pending;
+      if (Pos == End && !Fill()) return std::exchange(Pending, false);
       Pending = true;
       const char* start = Buf.data() + Pos;
       const void* lf = std::memchr(start, '\n', End - Pos);
