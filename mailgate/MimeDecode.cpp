@@ -1,5 +1,6 @@
 #include "mailgate/MimeDecode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -157,24 +158,30 @@ constexpr std::array<int8_t, 256> kBase64 = MakeBase64Table();
 void Base64DecodeInto(std::string_view line, std::string& out) {
   size_t p = 0;
   while (p < line.size() && line[p] == ' ') ++p;
-  while (p < line.size() && line[p] != ' ') {
-    char g[4];
-    int n = 0;
-    while (n < 4 && p < line.size() && line[p] != ' ') g[n++] = line[p++];
+  size_t end = line.find(' ', p);
+  if (end == std::string_view::npos) end = line.size();
+  const size_t start = out.size();
+  out.resize(start + (end - p) / 4 * 3 + 3);
+  char* o = out.data() + start;
+  while (p < end) {
+    const size_t n = std::min<size_t>(4, end - p);
+    const char* g = line.data() + p;
+    p += n;
     // A short last group holds only its whole bytes; padding ends the group.
-    int have = n;
-    for (int i = 0; i < n; ++i)
+    size_t have = n;
+    for (size_t i = 0; i < n; ++i)
       if (g[i] == '=') {
         have = i;
         break;
       }
     if (have < 2) continue;
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 6) | uint32_t(i < have ? kBase64[uint8_t(g[i])] : 0);
-    out += char(v >> 16);
-    if (have >= 3) out += char(v >> 8);
-    if (have >= 4) out += char(v);
+    for (size_t i = 0; i < 4; ++i) v = (v << 6) | uint32_t(i < have ? kBase64[uint8_t(g[i])] : 0);
+    *o++ = char(v >> 16);
+    if (have >= 3) *o++ = char(v >> 8);
+    if (have >= 4) *o++ = char(v);
   }
+  out.resize(size_t(o - out.data()));
 }
 
 void UuDecodeInto(std::string_view line, std::string& out) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The name is taken already (the operating system's "file exists").
 constexpr int kErrFileExists = 80;
@@ -23,15 +24,18 @@ class ExclusiveNewFile {
   // the name is taken, or another error number.
   int Create(const std::string& path, unsigned perms);
   bool IsOpen() const { return Fd >= 0; }
-  // Writes all count bytes; 0, or the error number (101 when the disk took
-  // fewer bytes). Once a write failed, every later one fails too.
+  // Takes all count bytes (through a buffer of its own); 0, or the error
+  // number (101 when the disk took fewer bytes). Once a write failed, every
+  // later one fails too.
   int Write(const void* buf, size_t count);
-  // Flushes and closes; 0, or the first error met since Create.
+  // Writes what is buffered, forces it to disk and closes; 0, or the first
+  // error met since Create.
   int Close();
-  int64_t Written() const { return Bytes; }
 
  private:
+  int Flush();
+
   int Fd = -1;
   int FirstError = 0;
-  int64_t Bytes = 0;
+  std::vector<char> Buffer;  // bytes not written yet
 };
