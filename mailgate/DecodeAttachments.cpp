@@ -35,7 +35,7 @@ std::string WriteWorkFile(std::string_view text, std::string& workDir, int& erro
   error = file.Create(path, kWorkFilePerms);
   if (error == 0) {
     file.Write(text.data(), text.size());
-    error = file.Close();
+    error = file.Close(ExclusiveNewFile::Durability::Scratch);
     if (error == 0) return path;
     RemoveFile(path);
   }

@@ -53,10 +53,12 @@ int ExclusiveNewFile::Flush() {
   return FirstError;
 }
 
-int ExclusiveNewFile::Close() {
+int ExclusiveNewFile::Close(Durability durability) {
   if (Fd < 0) return FirstError;
   Flush();
-  if (::fsync(Fd) != 0 && FirstError == 0 && errno != EINVAL) FirstError = ErrnoToError(errno);
+  // A file system that cannot sync (EINVAL) still has the data.
+  if (durability == Durability::ToDisk && ::fsync(Fd) != 0 && FirstError == 0 && errno != EINVAL)
+    FirstError = ErrnoToError(errno);
   if (::close(Fd) != 0 && FirstError == 0) FirstError = ErrnoToError(errno);
   Fd = -1;
   return FirstError;

@@ -28,9 +28,11 @@ class ExclusiveNewFile {
   // number (101 when the disk took fewer bytes). Once a write failed, every
   // later one fails too.
   int Write(const void* buf, size_t count);
-  // Writes what is buffered, forces it to disk and closes; 0, or the first
-  // error met since Create.
-  int Close();
+  // Writes what is buffered, forces it to disk (unless it is a scratch file
+  // that lives only for the run) and closes; 0, or the first error met since
+  // Create.
+  enum class Durability { ToDisk, Scratch };
+  int Close(Durability durability = Durability::ToDisk);
 
  private:
   int Flush();
