@@ -42,6 +42,16 @@ std::string FieldName(std::string_view line, size_t& pos) {
   return LowerText(line.substr(start, pos - start));
 }
 
+// Splits a header line into its field name and, when the name ended at a
+// ":", the value after it; false for a line that is no field.
+bool HeaderField(std::string_view line, std::string& name, std::string_view& value) {
+  size_t pos = 0;
+  name = FieldName(line, pos);
+  if (pos >= line.size() || line[pos] != ':') return false;
+  value = line.substr(pos + 1);
+  return true;
+}
+
 // A structured header value: its first word (lower-cased) and its
 // parameters, each name=value or name="quoted value" after a ";".
 struct HeaderValue {
@@ -370,10 +380,9 @@ void TMimeDecode::MessageHeaderLine() {
     HeaderBegun = true;
     TriggerHeaderBegin();
   }
-  size_t pos = 0;
-  std::string name = FieldName(Line, pos);
-  if (pos < Line.size() && Line[pos] == ':') {
-    std::string_view value = std::string_view(Line).substr(pos + 1);
+  std::string name;
+  std::string_view value;
+  if (HeaderField(Line, name, value)) {
     if (name == "content-type") {
       HeaderValue h = ParseHeaderValue(value);
       MsgMediaType = h.FirstWord;
@@ -479,10 +488,9 @@ void TMimeDecode::PartHeaderLine() {
     PartBodyLine();
     return;
   }
-  size_t pos = 0;
-  std::string name = FieldName(Line, pos);
-  if (pos < Line.size() && Line[pos] == ':') {
-    std::string_view value = std::string_view(Line).substr(pos + 1);
+  std::string name;
+  std::string_view value;
+  if (HeaderField(Line, name, value)) {
     if (name == "content-type") {
       HeaderValue h = ParseHeaderValue(value);
       PMediaType = h.FirstWord;

@@ -123,28 +123,6 @@ EXPECTED = [
                                    "same-1.txt": b"second", "plain.dat": b"plain"}),
 ]
 
-SYSTEM = """
-[config.ra]
-SystemPath = .
-MsgBasePath = msgbase
-FileBasePath = fdb
-AttachPath = attach
-SemaphorePath = sem
-SysopName = "Sysop Sam"
-Address 0 = 2:280/5
-[config.qor]
-UtilityLogFileName = {root}/bbs/qorbbs.log
-[area 5]
-Name = Email
-BasePath = msgbase/email
-FileArea = 1
-[filearea 1]
-Directory = files
-[user 0]
-Name = Night Owl
-[user 1]
-Name = Sysop Sam
-"""
 
 
 def sha(data):
@@ -155,19 +133,12 @@ class AttachmentsEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="qa.")
-        cls.bbs = os.path.join(cls.root, "bbs")
         cls.work = os.path.join(cls.root, "work")
         cls.temp = os.path.join(cls.root, "temp")
         for d in (cls.work, cls.temp):
             os.makedirs(d)
-        desc = os.path.join(cls.root, "system.txt")
-        with open(desc, "w") as f:
-            f.write(SYSTEM.replace("{root}", cls.root))
         bin_ = collect_bbs.qor_bin()
-        r = subprocess.run([os.path.join(bin_, "qorsetup"), desc, cls.bbs], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
-        assert r.returncode == 0, r.stdout
-        os.makedirs(os.path.join(cls.bbs, "sem"), exist_ok=True)
+        cls.bbs = filebase.make_attachment_system(cls.root, bin_)
         cls.server = dovecot.Pop3Server(users={"bbs": "secret"})
         cls.server.seed("bbs", MAILBOX)
         cls.server.start()

@@ -22,24 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from peers import collect_bbs, filebase  # noqa: E402
 
 MB = 1000 * 1000
-SYSTEM = """
-[config.ra]
-SystemPath = .
-MsgBasePath = msgbase
-FileBasePath = fdb
-AttachPath = attach
-SemaphorePath = .
-[config.qor]
-UtilityLogFileName = {root}/bbs/qorbbs.log
-[area 5]
-Name = Email
-BasePath = msgbase/email
-FileArea = 1
-[filearea 1]
-Directory = files
-[user 0]
-Name = Night Owl
-"""
 
 
 def entry(name, area, number, data):
@@ -64,12 +46,7 @@ def mail(i, encoded):
 def one_run(count, size, bin_dir, scratch):
     root = tempfile.mkdtemp(prefix="qab.", dir=scratch)
     try:
-        desc = os.path.join(root, "system.txt")
-        with open(desc, "w") as f:
-            f.write(SYSTEM.replace("{root}", root))
-        r = subprocess.run([os.path.join(bin_dir, "qorsetup"), desc, os.path.join(root, "bbs")],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        assert r.returncode == 0, r.stdout
+        filebase.make_attachment_system(root, bin_dir)
         work = os.path.join(root, "work")
         os.makedirs(work)
         payload = os.urandom(size)

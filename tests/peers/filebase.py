@@ -6,6 +6,49 @@ long names)."""
 
 import os
 import struct
+import subprocess
+
+# A system with one JAM area (5) whose attachments go to file area 1, and
+# the users Night Owl and Sysop Sam; {root} is the test's directory.
+ATTACHMENT_SYSTEM = """
+[config.ra]
+SystemPath = .
+MsgBasePath = msgbase
+FileBasePath = fdb
+AttachPath = attach
+SemaphorePath = sem
+SysopName = "Sysop Sam"
+Address 0 = 2:280/5
+[config.qor]
+UtilityLogFileName = {root}/bbs/qorbbs.log
+[area 5]
+Name = Email
+BasePath = msgbase/email
+FileArea = 1
+[filearea 1]
+Directory = files
+[user 0]
+Name = Night Owl
+[user 1]
+Name = Sysop Sam
+"""
+
+
+def make_attachment_system(root, bin_dir):
+    """Writes ATTACHMENT_SYSTEM into root/bbs with qorsetup; returns that
+    directory. Its file area is root/bbs/files, the database root/bbs/fdb,
+    the attachment directories root/bbs/attach, the log root/bbs/qorbbs.log."""
+    desc = os.path.join(root, "system.txt")
+    with open(desc, "w") as f:
+        f.write(ATTACHMENT_SYSTEM.replace("{root}", root))
+    bbs = os.path.join(root, "bbs")
+    r = subprocess.run([os.path.join(bin_dir, "qorsetup"), desc, bbs], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        raise RuntimeError("qorsetup failed:\n" + r.stdout.decode(errors="replace"))
+    os.makedirs(os.path.join(bbs, "sem"), exist_ok=True)
+    return bbs
+
 
 HDR_SIZE = 194
 IDX_SIZE = 41

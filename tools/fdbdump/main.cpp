@@ -33,24 +33,9 @@
 
 #include "mailgate/FileAreaDatabase.h"
 #include "runtime/Dates.h"
+#include "runtime/EscapedText.h"
 
 namespace {
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 32 || c > 126) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -85,17 +70,17 @@ int main(int argc, char** argv) {
   ReadWhole(base + "txt/fdb" + n + ".txt", txt);
 
   const size_t headers = hdr.size() / sizeof(FilesHdrRecord), indexed = idx.size() / sizeof(FilesIdxRecord);
-  std::printf("database %s %ld\n", Escape(argv[1]).c_str(), area);
+  std::printf("database %s %ld\n", EscapeBytes(argv[1]).c_str(), area);
   std::printf("headers %zu\nindex %zu\ntext %zu\n", headers, indexed, txt.size());
   for (size_t i = 0; i < headers; ++i) {
     FilesHdrRecord h;
     std::memcpy(&h, hdr.data() + i * sizeof h, sizeof h);
     std::printf("entry %zu\n", i + 1);
-    std::printf("name: %s\n", Escape(h.Name.Get()).c_str());
+    std::printf("name: %s\n", EscapeBytes(h.Name.Get()).c_str());
     int32_t at = h.LongNameOffset.Get();
-    if (at > 0 && size_t(at) < txt.size()) std::printf("longname: %s\n", Escape(txt.c_str() + at).c_str());
+    if (at > 0 && size_t(at) < txt.size()) std::printf("longname: %s\n", EscapeBytes(txt.c_str() + at).c_str());
     std::printf("size: %u\n", h.Size.Get());
-    std::printf("uploader: %s\n", Escape(h.Uploader.Get()).c_str());
+    std::printf("uploader: %s\n", EscapeBytes(h.Uploader.Get()).c_str());
     std::printf("uploaded: %s\n", Stamp(h.UploadDate.Get()).c_str());
     std::printf("filedate: %s\n", Stamp(h.FileDate.Get()).c_str());
     const char* state = "missing";

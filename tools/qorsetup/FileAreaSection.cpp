@@ -43,12 +43,8 @@ class FileAreaSection : public SetupSection {
     std::string dir = out.Ra.SystemPath.Get();
     std::string& ra = out.Files[dir + "files.ra"];
     std::string& rdx = out.Files[dir + "files.rdx"];
-    uint16_t recordNumber = uint16_t(ra.size() / sizeof Area + 1);
-    ra.append(reinterpret_cast<const char*>(&Area), sizeof Area);
-    size_t slot = size_t(Area.AreaNum.Get() - 1) * 2;
-    if (rdx.size() < slot + 2) rdx.resize(slot + 2, '\0');
-    rdx[slot] = char(recordNumber & 0xFF);
-    rdx[slot + 1] = char(recordNumber >> 8);
+    if (ra.size() % sizeof Area != 0) return "files.ra is out of step";
+    AppendIndexedRecord(ra, rdx, Area.AreaNum.Get(), &Area, sizeof Area);
     return {};
   }
 
