@@ -24,8 +24,8 @@ std::string MakeFreshTempDirectory(const std::string& dir, int32_t seq) {
   return std::string();
 }
 
-tDecMime::tDecMime(const FilesRecord& area, std::string areaDir, std::string attachPath)
-    : Area(area), AreaDir(std::move(areaDir)), AttachPath(std::move(attachPath)) {}
+tDecMime::tDecMime(const FilesRecord& area, std::string areaDir, std::string attachPath, Mode mode)
+    : Area(area), AreaDir(std::move(areaDir)), AttachPath(std::move(attachPath)), Storing(mode) {}
 
 tDecMime::~tDecMime() { Finish(); }
 
@@ -74,7 +74,8 @@ void tDecMime::OpenAttachment(const std::string& givenName, const std::string& m
   File = std::make_unique<ExclusiveNewFile>();
   Kind = kind;
   FirstLine = true;
-  FileFailed = false;
+  FileFailed = Storing == Mode::TextOnly;  // its data stays out of the text all the same
+  if (FileFailed) return;
   const std::string safe = SafeAttachmentName(givenName);
   LogEntry('>', "Converting attachment (mime: " + mediaType + "), file=" + PrintableName(givenName));
   int error = 0;

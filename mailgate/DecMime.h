@@ -30,9 +30,12 @@ std::string MakeFreshTempDirectory(const std::string& dir, int32_t seq);
 
 class tDecMime {
  public:
+  // TextOnly makes the decoded text alone, as a storing run makes it, and
+  // touches no file: for telling whether a message was posted already.
+  enum class Mode { StoreFiles, TextOnly };
   // area: the file area record; areaDir its directory (with a separator);
   // attachPath: where the per-message attachment directory is made.
-  tDecMime(const FilesRecord& area, std::string areaDir, std::string attachPath);
+  tDecMime(const FilesRecord& area, std::string areaDir, std::string attachPath, Mode mode = Mode::StoreFiles);
   ~tDecMime();
   tDecMime(const tDecMime&) = delete;
   tDecMime& operator=(const tDecMime&) = delete;
@@ -68,6 +71,7 @@ class tDecMime {
 
   FilesRecord Area;
   std::string AreaDir, AttachPath;
+  Mode Storing;
   std::string Text;                         // the decoded message
   bool Attached = false;                    // a file reached the attachment directory
   std::string AttachDir;                    // made for the first stored file, with a separator

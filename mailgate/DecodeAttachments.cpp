@@ -1,6 +1,7 @@
 #include "mailgate/DecodeAttachments.h"
 
 #include <exception>
+#include <sstream>
 #include <string_view>
 
 #include "mailgate/DecMime.h"
@@ -46,6 +47,32 @@ std::string WriteWorkFile(std::string_view text, std::string& workDir, int& erro
 
 }  // namespace
 
+namespace {
+
+std::string_view TextUpToZero(const std::string& text) {
+  std::string_view raw = text;
+  if (size_t zero = raw.find('\0'); zero != std::string_view::npos) raw = raw.substr(0, zero);
+  return raw;
+}
+
+}  // namespace
+
+std::string DecodedTextOf(const std::string& Text, int32_t FileArea) {
+  FilesRecord area;
+  if (!ReadFileArea(FileArea, area)) return Text;
+  const std::string dir = FileAreaDirectory(area);
+  if (dir.empty() || !IsDirectory(dir)) return Text;
+  tDecMime handler(area, dir, std::string(), tDecMime::Mode::TextOnly);
+  TMimeDecode decoder;
+  handler.Connect(decoder);
+  std::istringstream in{std::string(TextUpToZero(Text))};
+  try {
+    decoder.DecodeMessageStream(in);
+  } catch (const std::exception&) {
+  }
+  return std::move(handler.Output());
+}
+
 DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
   FilesRecord area;
   if (!ReadFileArea(FileArea, area)) {
@@ -58,8 +85,7 @@ DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
     return {};
   }
 
-  std::string_view raw = Text;
-  if (size_t zero = raw.find('\0'); zero != std::string_view::npos) raw = raw.substr(0, zero);
+  std::string_view raw = TextUpToZero(Text);
   std::string workDir;
   int error = 0;
   const std::string workFile = WriteWorkFile(raw, workDir, error);

@@ -23,3 +23,7 @@ struct DecodedAttachments {
 
 // Decodes Text (up to its first zero byte) into file area FileArea.
 DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea);
+
+// The text DecodeAttachments makes of Text, without storing or logging
+// anything (Text itself when it would not be decoded).
+std::string DecodedTextOf(const std::string& Text, int32_t FileArea);

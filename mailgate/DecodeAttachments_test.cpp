@@ -132,6 +132,19 @@ TEST_F(DecodeAttachmentsTest, NamesFromTheSenderAreMadeSafeAndNeverReplaceAFile)
   EXPECT_TRUE(Names(Dir.File("temp") + "/").empty()) << "the work area is gone";
 }
 
+TEST_F(DecodeAttachmentsTest, TheTextAloneIsMadeWithoutStoringAnything) {
+  const std::string mail =
+      Mail("Text\r\nbegin 644 in.txt\r\n#8V%T\r\nend", {{"a.bin", std::string(5000, 'a')}, {"b.bin", "b"}});
+  std::string decoded = mail;
+  DecodeAttachments(decoded, 5);
+  const std::string log = Log();
+  const std::vector<std::string> files = Names(Dir.File("files") + "/");
+  EXPECT_EQ(DecodedTextOf(mail, 5), decoded);
+  EXPECT_EQ(Names(Dir.File("files") + "/"), files);
+  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(DecodedTextOf(mail, 9), mail) << "no file area: not decoded";
+}
+
 TEST_F(DecodeAttachmentsTest, NothingIsDecodedWithoutAFileAreaOrItsDirectory) {
   const std::string mail = Mail("Hello", {{"a.bin", "abc"}});
   std::string text = mail;

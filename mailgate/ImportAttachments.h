@@ -13,3 +13,6 @@ struct ImportedAttachments {
 // Decodes the MIME parts of text into file area fileArea, replacing text by
 // its decoded form (DecodeAttachments.h).
 ImportedAttachments DecodeImportAttachments(std::string& text, int32_t fileArea);
+
+// The text DecodeImportAttachments would make of text, storing nothing.
+std::string DecodedImportText(const std::string& text, int32_t fileArea);

@@ -2,7 +2,7 @@
 """Attachments under a toss that is killed: qormail -T of a spool with
 attachment mails is killed (strace fault injection, SIGKILL) at one write,
 fsync or ftruncate after the other, then run again to its end. Afterwards
-no mail and no attachment may be lost, the file database must be whole
+no mail may be lost or posted twice, no attachment lost, the file database must be whole
 (one index record per header, each describing its header) and every file it
 lists must be in the file area with its size.
 
@@ -92,9 +92,7 @@ class KilledToss(unittest.TestCase):
         messages = collect_bbs.read_jam(os.path.join(bbs, "msgbase", "email"))
         for marker in ("Mail A", "Mail B"):
             copies = sum(marker in m["text"] for m in messages)
-            self.assertGreaterEqual(copies, 1, "%s: %s lost" % (what, marker))
-            if copies > 1:
-                self.doubled.append(what)
+            self.assertEqual(copies, 1, "%s: %s posted %d times" % (what, marker, copies))
         entries, (hdr, idx, _txt) = filebase.read_fdb(os.path.join(bbs, "fdb"), 1)
         self.assertEqual(hdr % 194, 0, what)
         self.assertEqual(idx, hdr // 194 * 41, what)
@@ -117,7 +115,7 @@ class KilledToss(unittest.TestCase):
     def test_killed_at_every_step(self):
         limit = int(os.environ.get("QOR_KILL_POINTS", "40"))
         trials = 0
-        self.doubled, self.extra_files = [], []
+        self.extra_files = []
         for call in ("write", "fsync", "ftruncate"):
             total = self.count_calls(call)
             points = list(range(1, total + 1))
@@ -137,11 +135,10 @@ class KilledToss(unittest.TestCase):
                 shutil.rmtree(root, ignore_errors=True)
                 trials += 1
         self.assertGreater(trials, 10)
-        # A message caught between its posting and delivered marks is posted
-        # again (its area cannot tell it from the text, which the decoding
-        # rebuilt), and a run killed while storing leaves its files behind.
-        print("%d kill trials; a message posted twice after %d, files stored twice after %d"
-              % (trials, len(self.doubled), len(self.extra_files)))
+        # A run killed after storing an entry's files and before marking it
+        # delivered leaves those files behind: the next run stores them again
+        # under free names (nothing is lost, but the area holds both).
+        print("%d kill trials; files stored twice after %d" % (trials, len(self.extra_files)))
 
 
 if __name__ == "__main__":
