@@ -9,10 +9,10 @@ lists must be in the file area with its size.
 QOR_KILL_POINTS (default 40) bounds the number of write calls tried, spread
 evenly over the run; every fsync and ftruncate is always tried."""
 
+import base64
 import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
@@ -23,17 +23,7 @@ STRACE = "/usr/bin/strace"
 TAG = {"write": "w", "fsync": "s", "ftruncate": "t"}  # short folders: a file area path has 40 characters
 
 
-def entry(name, area, number, data):
-    data = data + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
-
-
 def mail(marker, files):
-    import base64
     out = ("From: Ann <ann@example.org>\r\nTo: night.owl@bbs.example\r\nSubject: %s\r\n"
            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n%s\r\n" % (marker, marker)).encode()
     for name, data in files:
@@ -44,7 +34,8 @@ def mail(marker, files):
 
 FILES_A = [("first.bin", os.urandom(150000)), ("a long second name.txt", b"second\r\n" * 50)]
 FILES_B = [("third.bin", os.urandom(3000))]
-SPOOL = (entry("night owl", 5, 1, mail("Mail A", FILES_A)) + entry("night owl", 5, 2, mail("Mail B", FILES_B)))
+SPOOL = (filebase.incoming_entry("night owl", 5, 1, mail("Mail A", FILES_A))
+         + filebase.incoming_entry("night owl", 5, 2, mail("Mail B", FILES_B)))
 
 
 class KilledToss(unittest.TestCase):

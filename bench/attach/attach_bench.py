@@ -12,7 +12,6 @@ import hashlib
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,15 +21,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from peers import collect_bbs, filebase  # noqa: E402
 
 MB = 1000 * 1000
-
-
-def entry(name, area, number, data):
-    data = data + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
 
 
 def mail(i, encoded):
@@ -55,7 +45,7 @@ def one_run(count, size, bin_dir, scratch):
         with open(os.path.join(work, "email_in.qor"), "wb") as f, \
                 open(os.path.join(root, "all.b64"), "wb") as raw:
             for i in range(1, count + 1):
-                f.write(entry("night owl", 5, i, mail(i, encoded)))
+                f.write(filebase.incoming_entry("night owl", 5, i, mail(i, encoded)))
                 raw.write(plain)
         subprocess.run(["sync"])
 
