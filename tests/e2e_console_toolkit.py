@@ -164,6 +164,22 @@ class ConsoleToolkit(unittest.TestCase):
         self.assertIn("\nicanon", "\n" + t.text(), t.text())
         self.assertNotIn("Demo", t.text())  # the alternate screen is gone
 
+    def test_terminal_given_back_after_a_stop_signal(self):
+        t = self.start()
+        pid = None
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if (os.readlink("/proc/%s/cwd" % entry) == self.root and
+                            os.readlink("/proc/%s/exe" % entry).endswith("/qor_console_demo")):
+                        pid = int(entry)
+                except OSError:
+                    pass
+        os.kill(pid, 15)
+        self.assertTrue(t.wait_for("EXIT=143"), t.text())
+        self.assertIn("\nicanon", "\n" + t.text(), t.text())
+        self.assertNotIn("Demo", t.text())
+
     def test_terminal_given_back_before_the_fault_report(self):
         t = self.start()
         t.keys("!")
