@@ -109,6 +109,23 @@ class ServerConsole(unittest.TestCase):
             self.assertIn("\nicanon", "\n" + t.text(), t.text())
             t.close()
 
+    def test_eleven_sessions_list_ten_and_count_eleven(self):
+        t = self.start()
+        self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
+        held = []
+        for i in range(11):
+            s = connect(self.port)
+            s.sendall(b"1, 2\r\n")
+            s.recv(100)
+            held.append(s)
+        self.assertTrue(t.wait_for("Current connections : 11 (11 total, 0 refused)"), t.text())
+        for row in range(12, 22):
+            self.assertEqual(t.row(row)[4:14], "Ident     ", row)
+        self.assertEqual(t.row(22)[2:76], "\u2558" + "\u2550" * 72 + "\u255b")  # the frame, no 11th line
+        for s in held:
+            s.close()
+        self.assertTrue(t.wait_for("Current connections : 0 (11 total, 0 refused)"), t.text())
+
     def test_session_list_shows_the_name_the_session_looked_up(self):
         t = self.start("-IDENT")
         self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
