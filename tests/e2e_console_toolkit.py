@@ -13,7 +13,7 @@ import time
 import unittest
 
 from peers import collect_bbs
-from peers.tmux_screen import TmuxScreen
+from peers.tmux_screen import TmuxScreen, process_in
 
 DEMO = os.path.join(collect_bbs.qor_bin(), "qor_console_demo")
 AFTER = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -- '-\\?icanon'; sleep 60"
@@ -166,15 +166,7 @@ class ConsoleToolkit(unittest.TestCase):
 
     def test_terminal_given_back_after_a_stop_signal(self):
         t = self.start()
-        pid = None
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if (os.readlink("/proc/%s/cwd" % entry) == self.root and
-                            os.readlink("/proc/%s/exe" % entry).endswith("/qor_console_demo")):
-                        pid = int(entry)
-                except OSError:
-                    pass
+        pid = process_in(self.root, "qor_console_demo")
         os.kill(pid, 15)
         self.assertTrue(t.wait_for("EXIT=143"), t.text())
         self.assertIn("\nicanon", "\n" + t.text(), t.text())

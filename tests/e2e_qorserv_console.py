@@ -16,7 +16,7 @@ import unittest
 
 from peers import collect_bbs
 from peers.qorserv import connect, free_port, qorserv_path, wait_for
-from peers.tmux_screen import TmuxScreen
+from peers.tmux_screen import TmuxScreen, process_in
 
 AFTER = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -- '-\\?icanon'; sleep 60"
 
@@ -88,15 +88,7 @@ class ServerConsole(unittest.TestCase):
         self.assertIn("QorBBS QorServ 0.10.rc1 shut down", self.bbs.log())
 
     def server_pid(self):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if (os.readlink("/proc/%s/cwd" % entry) == self.bbs.work and
-                            os.readlink("/proc/%s/exe" % entry).endswith("/qorserv")):
-                        return int(entry)
-                except OSError:
-                    pass
-        return None
+        return process_in(self.bbs.work, "qorserv")
 
     def test_sigterm_while_a_dialog_is_open_ends_it_cleanly(self):
         for dialog, shown in (("Escape", "Shutdown QorBBS server?"), ("M-m", " Options ")):
