@@ -1,10 +1,11 @@
 // Starting and waiting for session children with posix_spawn.
 #include "platform/ChildSession.h"
 
+#include "platform/FileSystem.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +27,6 @@ void KeepChildEndsWaitable() {
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGCHLD, &dfl, nullptr);
   }
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The spawn attributes and file actions, released whatever happens.
@@ -69,7 +65,7 @@ int StartChildSession(const ChildSessionRequest& request, pid_t& pid) {
   if (rc == 0 && request.InheritedDescriptor >= 0)
     rc = posix_spawn_file_actions_adddup2(&s.Actions, request.InheritedDescriptor, request.InheritedDescriptor);
   // A working directory that is not there leaves the child in the parent's.
-  if (rc == 0 && IsDirectory(request.WorkDir))
+  if (rc == 0 && !request.WorkDir.empty() && IsDirectory(request.WorkDir))
     rc = posix_spawn_file_actions_addchdir_np(&s.Actions, request.WorkDir.c_str());
   if (rc != 0) return rc;
 
