@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -62,8 +63,13 @@ int StartChildSession(const ChildSessionRequest& request, pid_t& pid) {
   if (rc == 0 && ::isatty(STDERR_FILENO))
     rc = posix_spawn_file_actions_addopen(&s.Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // dup2 onto itself clears close-on-exec in the child; the parent's flag stays.
-  if (rc == 0 && request.InheritedDescriptor >= 0)
-    rc = posix_spawn_file_actions_adddup2(&s.Actions, request.InheritedDescriptor, request.InheritedDescriptor);
+  const int kept = request.InheritedDescriptor;
+  if (rc == 0 && kept >= 0) rc = posix_spawn_file_actions_adddup2(&s.Actions, kept, kept);
+  // Descriptors the parent was itself given without close-on-exec (by the
+  // shell or service manager that started it) are closed in the child too:
+  // only the handed one crosses. Closing a number that is not open is no error.
+  for (int fd = STDERR_FILENO + 1; rc == 0 && fd < kept; ++fd) rc = posix_spawn_file_actions_addclose(&s.Actions, fd);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.Actions, std::max(kept + 1, STDERR_FILENO + 1));
   // A working directory that is not there leaves the child in the parent's.
   if (rc == 0 && !request.WorkDir.empty() && IsDirectory(request.WorkDir))
     rc = posix_spawn_file_actions_addchdir_np(&s.Actions, request.WorkDir.c_str());

@@ -68,8 +68,10 @@ TEST(ChildSession, OnlyTheHandedDescriptorCrosses) {
   TempDir dir;
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  // The other pair is left inheritable, as descriptors the server was
+  // itself started with may be.
   int other[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
   std::string me = std::to_string(pair[1]);
   std::string script =
       "ls /proc/$$/fd > fds; s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1); echo \"$s\" > std; "
