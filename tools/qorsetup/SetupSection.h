@@ -33,6 +33,8 @@ struct SetupOutput {
   std::map<std::string, std::string> Files;
   // Directories to create (absolute).
   std::map<std::string, bool> Directories;
+  // Those of Files that are programs, written executable.
+  std::map<std::string, bool> Programs;
 
   // value as a path: empty stays empty, "/..." as it stands, anything else
   // under BaseDir ("." is BaseDir itself).
