@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,19 +88,24 @@ int ChildEnd::ResultCode() const {
   switch (How) {
     case Kind::Exited: return Code;
     case Kind::Signaled: return 128 + Code;
-    case Kind::Lost: break;
+    case Kind::Lost:
+    case Kind::Running: break;
   }
   return -1;
 }
 
-ChildEnd WaitForChild(pid_t pid) {
+namespace {
+
+ChildEnd Reap(pid_t pid, int options) {
   ChildEnd end;
   int status = 0;
   pid_t r;
   do {
-    r = ::waitpid(pid, &status, 0);
+    r = ::waitpid(pid, &status, options);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) {
+  if (r == 0) {
+    end.How = ChildEnd::Kind::Running;
+  } else if (r < 0) {
     end.How = ChildEnd::Kind::Lost;
     end.Code = errno;
   } else if (WIFSIGNALED(status)) {
@@ -109,4 +116,34 @@ ChildEnd WaitForChild(pid_t pid) {
     end.Code = WEXITSTATUS(status);
   }
   return end;
+}
+
+// A descriptor that becomes readable when the process ends.
+struct ProcessHandle {
+  int Fd;
+  explicit ProcessHandle(pid_t pid) : Fd(int(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessHandle() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+};
+
+}  // namespace
+
+ChildEnd WaitForChild(pid_t pid) { return Reap(pid, 0); }
+
+ChildEnd WaitForChild(pid_t pid, const std::function<bool()>& stop) {
+  constexpr int kStopLookMs = 100;
+  ProcessHandle process(pid);
+  for (;;) {
+    ChildEnd end = Reap(pid, WNOHANG);
+    if (end.How != ChildEnd::Kind::Running || stop()) return end;
+    if (process.Fd >= 0) {
+      pollfd p{process.Fd, POLLIN, 0};
+      ::poll(&p, 1, kStopLookMs);
+    } else {
+      ::usleep(kStopLookMs * 1000 / 4);  // no process descriptors on this kernel: look more often
+    }
+  }
 }

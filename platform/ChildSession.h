@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,15 @@ int StartChildSession(const ChildSessionRequest& request, pid_t& pid);
 
 // How a child ended.
 struct ChildEnd {
-  enum class Kind { Exited, Signaled, Lost } How = Kind::Lost;
+  enum class Kind { Exited, Signaled, Lost, Running } How = Kind::Lost;
   int Code = 0;  // exit code, signal number, or errno when it could not be waited for
-  // The result as one number: the exit code, 128 + the signal, -1 when lost.
+  // The result as one number: the exit code, 128 + the signal, -1 when lost
+  // (or still running).
   int ResultCode() const;
 };
 
 // Waits without limit for the child to end (retrying on interrupts).
 ChildEnd WaitForChild(pid_t pid);
+// The same, but gives up (How = Running, the child not reaped) as soon as
+// stop() is true; stop is asked about every 100 ms.
+ChildEnd WaitForChild(pid_t pid, const std::function<bool()>& stop);

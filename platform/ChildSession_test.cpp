@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -55,6 +56,24 @@ TEST(ChildSession, EndIsSeenEvenWhenChildSignalsWereIgnored) {
   sigaction(SIGCHLD, &old, nullptr);
   EXPECT_EQ(int(e.How), int(ChildEnd::Kind::Exited));
   EXPECT_EQ(e.Code, 3);
+}
+
+TEST(ChildSession, WaitGivesUpWhenAskedToStop) {
+  ChildSessionRequest r;
+  r.Program = "/bin/sleep";
+  r.Arguments = {"30"};
+  pid_t pid = -1;
+  ASSERT_EQ(StartChildSession(r, pid), 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  ChildEnd e = WaitForChild(pid, [until] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_EQ(int(e.How), int(ChildEnd::Kind::Running));
+  EXPECT_EQ(e.ResultCode(), -1);
+  kill(pid, SIGTERM);
+  // An end that comes while waiting is seen at once, not at the next look.
+  auto before = std::chrono::steady_clock::now();
+  e = WaitForChild(pid, [] { return false; });
+  EXPECT_EQ(int(e.How), int(ChildEnd::Kind::Signaled));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
 }
 
 TEST(ChildSession, MissingProgramIsAFailedStart) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "net/SocketFunctions.h"
@@ -86,50 +87,59 @@ bool TelnetGateway::RefuseCaller(SocketHandle& socket) {
   return ok;
 }
 
-ChildEnd TelnetGateway::RunNode(const TelnetCall& call, const std::string& program, const std::string& parameters,
-                                const std::string& workDir, int& startError) {
-  // The node reads and writes the socket as an ordinary blocking one; the
-  // gateway does not touch it again until the node has ended.
-  SockSetBlocking(call.Socket.Get(), true);
-  ChildSessionRequest request;
-  request.Program = program;
-  request.Arguments = SplitParameters(parameters);
-  request.WorkDir = workDir;
-  request.InheritedDescriptor = call.Socket.Get();
-  pid_t pid = -1;
-  startError = StartChildSession(request, pid);
-  if (startError != 0) return ChildEnd{};
-  if (NodeStarted) NodeStarted(call, pid);
-  return WaitForChild(pid);
+void TelnetGateway::Write(char type, const std::string& message) const {
+  if (Log)
+    Log(type, message);
+  else
+    LogEntry(type, message);
 }
 
-int TelnetGateway::ServeCall(TelnetCall& call) {
+int TelnetGateway::ServeCall(const TelnetCall& call, SocketHandle& socket, const std::function<bool()>& stop) {
   const std::string tag = std::string(kTelnetLogTag) + "[" + call.IpAddress + "] ";
-  SockSend(call.Socket.Get(), kConnectBanner, int(sizeof kConnectBanner - 1), 0);
+  const std::string node = "Node " + std::to_string(call.Node);
+  SockSend(socket.Get(), kConnectBanner, int(sizeof kConnectBanner - 1), 0);
 
   const std::string program = NodeProgramPath(Record);
   std::string workDir = NodeWorkDir(Record.WorkDirTemplate.Get(), call.Node);
   std::string made = workDir;
   if (made.size() > 1 && made.back() == '/') made.pop_back();
   if (!made.empty()) MakeDirectory(made);  // it may exist already
-  if (!workDir.empty() && !IsDirectory(workDir)) workDir.clear();  // the node starts in the server's own directory
+  if (!workDir.empty() && !IsDirectory(workDir)) workDir.clear();  // the node starts in the server's own
 
-  const std::string parameters = NodeParameters(call.Socket.Get(), call.Node, call.IpAddress, QorMonOnTelnet);
-  int startError = 0;
-  ChildEnd end = RunNode(call, program, parameters, workDir, startError);
-  const std::string node = "Node " + std::to_string(call.Node);
-  if (startError != 0) {
-    LogEntry('!', std::string(kTelnetLogTag) + "Error executing \"" + program + "\" from within telnet server");
-  } else if (end.How == ChildEnd::Kind::Exited) {
-    LogEntry('>', tag + node + " ended with exit code " + std::to_string(end.Code));
-  } else if (end.How == ChildEnd::Kind::Signaled) {
-    LogEntry('!', tag + node + " was ended by signal " + std::to_string(end.Code));
-  } else {
-    LogEntry('!', tag + node + " ran, but its end could not be learnt (error " + std::to_string(end.Code) + ")");
+  // The node reads and writes the socket as an ordinary blocking one; the
+  // gateway does not touch it again until the node has ended.
+  SockSetBlocking(socket.Get(), true);
+  ChildSessionRequest request;
+  request.Program = program;
+  request.Arguments = SplitParameters(NodeParameters(socket.Get(), call.Node, call.IpAddress, QorMonOnTelnet));
+  request.WorkDir = workDir;
+  request.InheritedDescriptor = socket.Get();
+  pid_t pid = -1;
+  if (StartChildSession(request, pid) != 0) {
+    Write('!', std::string(kTelnetLogTag) + "Error executing \"" + program + "\" from within telnet server");
+    return -1;
   }
+  if (NodeStarted) NodeStarted(call, pid);
 
-  SockShutdown(call.Socket.Get(), SHUT_WR);
-  if (SockClose(call.Socket.Release()) != 0 && FatalSocketError) FatalSocketError("Shutdown of socket failed!");
-  LogEntry('>', tag + "Connection closed");
-  return startError != 0 ? -1 : end.ResultCode();
+  ChildEnd end = stop ? WaitForChild(pid, stop) : WaitForChild(pid);
+  if (end.How == ChildEnd::Kind::Running) {
+    SockShutdown(socket.Get(), SHUT_RDWR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    end = WaitForChild(pid, [until] { return std::chrono::steady_clock::now() >= until; });
+  }
+  switch (end.How) {
+    case ChildEnd::Kind::Exited:
+      Write('>', tag + node + " ended with exit code " + std::to_string(end.Code));
+      break;
+    case ChildEnd::Kind::Signaled:
+      Write('!', tag + node + " was ended by signal " + std::to_string(end.Code));
+      break;
+    case ChildEnd::Kind::Running:
+      Write('!', tag + node + " still runs at shutdown; its call was cut off");
+      break;
+    case ChildEnd::Kind::Lost:
+      Write('!', tag + node + " ran, but its end could not be learnt (error " + std::to_string(end.Code) + ")");
+      break;
+  }
+  return end.ResultCode();
 }

@@ -61,34 +61,37 @@ struct TelnetCall {
   int Entry = 0;          // connection-table entry
   int Node = 0;           // node number serving the caller
   std::string IpAddress;  // the caller, dotted
-  SocketHandle Socket;    // the connected socket; closed when the call ends
 };
 
 class TelnetGateway {
  public:
+  using LogProc = std::function<void(char Type, const std::string& Message)>;
+
   TelnetGateway(const TelnetRecord& record, bool qorMonOnTelnet);
 
   int Port() const { return Record.Port; }
   int MaxSessions() const { return Record.MaxSessions; }
   TelnetNodeNumbers& Nodes() { return NodeNumbers; }
 
-  // Serves one call: banner, node program in its working directory, its end
-  // in the log, the socket closed. Returns the node's result code (exit
-  // code, 128 + signal, -1 when it could not be started or waited for).
-  // FatalSocketError is called when closing the socket fails.
-  int ServeCall(TelnetCall& call);
+  // Serves one call on the connected socket: banner, node program in its
+  // working directory, its end in the log. The socket stays open for its
+  // owner to close. When stop() turns true while the node runs (the server
+  // shuts down), the call is cut off: the socket is shut down, which ends
+  // the node's call, and the node gets a short while to end. Returns the
+  // node's result code: exit code, 128 + signal, -1 when it could not be
+  // started or its end was not seen.
+  int ServeCall(const TelnetCall& call, SocketHandle& socket, const std::function<bool()>& stop = {});
 
   // Turns a caller away: "BUSY", then the socket shut down both ways and
-  // closed. False when the shutdown failed (fatal for the server).
+  // closed. False when the shutdown failed.
   static bool RefuseCaller(SocketHandle& socket);
 
-  std::function<void(const std::string&)> FatalSocketError;
+  LogProc Log;  // where the log lines go; the system log when empty
   // Called with the node's process id once it runs (tests and statistics).
   std::function<void(const TelnetCall&, pid_t)> NodeStarted;
 
  private:
-  ChildEnd RunNode(const TelnetCall& call, const std::string& program, const std::string& parameters,
-                   const std::string& workDir, int& startError);
+  void Write(char type, const std::string& message) const;
   TelnetRecord Record;
   bool QorMonOnTelnet;
   TelnetNodeNumbers NodeNumbers;

@@ -149,6 +149,11 @@ class TelnetGatewayTest : public ::testing::Test {
   }
   static void Send(int fd, const std::string& bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
   std::string Log() { return Dir.Read("system.log"); }
+  // What the server does after the session: shut down for sending, close.
+  static void EndCall(SocketHandle& socket) {
+    shutdown(socket.Get(), SHUT_WR);
+    socket.Reset();
+  }
   std::map<std::string, std::vector<std::string>> NodeRecord(int node) {
     std::map<std::string, std::vector<std::string>> r;
     std::istringstream in(Dir.Read("node" + std::to_string(node) + "/standin-node" + std::to_string(node) + ".txt"));
@@ -168,14 +173,16 @@ class TelnetGatewayTest : public ::testing::Test {
 
 TEST_F(TelnetGatewayTest, CallerReachesNodeAndItsExitCodeIsLogged) {
   TelnetGateway gateway(Record, false);
-  TelnetCall call;
-  int caller = Call(call.Socket);
-  call.Entry = 17;  // entry numbers of the table do not make node numbers
-  call.Node = gateway.Nodes().Claim();
-  call.IpAddress = "127.0.0.1";
-  const int socket = call.Socket.Get();
+  SocketHandle accepted;
+  int caller = Call(accepted);
+  // Entry numbers of the table do not make node numbers.
+  TelnetCall call{17, gateway.Nodes().Claim(), "127.0.0.1"};
+  const int socket = accepted.Get();
   int result = -2;
-  std::thread session([&] { result = gateway.ServeCall(call); });
+  std::thread session([&] {
+    result = gateway.ServeCall(call, accepted);
+    EndCall(accepted);
+  });
 
   std::string seen;
   ReadUntil(caller, "> ", seen);
@@ -209,7 +216,6 @@ TEST_F(TelnetGatewayTest, CallerReachesNodeAndItsExitCodeIsLogged) {
 
   std::string log = Log();
   EXPECT_NE(log.find("[TELSRV ] [127.0.0.1] Node 4 ended with exit code 7"), std::string::npos) << log;
-  EXPECT_NE(log.find("[TELSRV ] [127.0.0.1] Connection closed"), std::string::npos) << log;
 }
 
 TEST_F(TelnetGatewayTest, NodeSeesOnlyItsOwnCaller) {
@@ -217,15 +223,18 @@ TEST_F(TelnetGatewayTest, NodeSeesOnlyItsOwnCaller) {
   int held = open(Dir.File("held.jhr").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   TelnetGateway gateway(Record, true);
   TelnetCall calls[2];
+  SocketHandle accepted[2];
   int callers[2];
   for (int i = 0; i < 2; ++i) {
-    callers[i] = Call(calls[i].Socket);
-    calls[i].Entry = i + 1;
-    calls[i].Node = gateway.Nodes().Claim();
-    calls[i].IpAddress = "127.0.0.1";
+    callers[i] = Call(accepted[i]);
+    calls[i] = TelnetCall{i + 1, gateway.Nodes().Claim(), "127.0.0.1"};
   }
   std::thread sessions[2];
-  for (int i = 0; i < 2; ++i) sessions[i] = std::thread([&, i] { gateway.ServeCall(calls[i]); });
+  for (int i = 0; i < 2; ++i)
+    sessions[i] = std::thread([&, i] {
+      gateway.ServeCall(calls[i], accepted[i]);
+      EndCall(accepted[i]);
+    });
   for (int i = 0; i < 2; ++i) {
     std::string seen;
     ReadUntil(callers[i], "> ", seen);
@@ -253,12 +262,10 @@ TEST_F(TelnetGatewayTest, NodeSeesOnlyItsOwnCaller) {
 TEST_F(TelnetGatewayTest, MissingProgramIsLoggedAndTheCallerLetGo) {
   Record.BbsDirectory = Dir.File("nowhere");
   TelnetGateway gateway(Record, false);
-  TelnetCall call;
-  int caller = Call(call.Socket);
-  call.Entry = 1;
-  call.Node = gateway.Nodes().Claim();
-  call.IpAddress = "127.0.0.1";
-  EXPECT_EQ(gateway.ServeCall(call), -1);
+  SocketHandle accepted;
+  int caller = Call(accepted);
+  EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
+  EndCall(accepted);
   std::string seen;
   ReadUntil(caller, "never", seen);
   EXPECT_EQ(seen, kConnectBanner);
@@ -267,20 +274,19 @@ TEST_F(TelnetGatewayTest, MissingProgramIsLoggedAndTheCallerLetGo) {
   EXPECT_NE(log.find("[TELSRV ] Error executing \"" + Dir.File("nowhere") + "/QORBBS.EXE\" from within telnet server"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[TELSRV ] [127.0.0.1] Connection closed"), std::string::npos) << log;
 }
 
 TEST_F(TelnetGatewayTest, NodeEndedBySignalIsNoFailedStart) {
   TelnetGateway gateway(Record, false);
   std::atomic<pid_t> pid{-1};
   gateway.NodeStarted = [&](const TelnetCall&, pid_t p) { pid = p; };
-  TelnetCall call;
-  int caller = Call(call.Socket);
-  call.Entry = 1;
-  call.Node = gateway.Nodes().Claim();
-  call.IpAddress = "127.0.0.1";
+  SocketHandle accepted;
+  int caller = Call(accepted);
   int result = -2;
-  std::thread session([&] { result = gateway.ServeCall(call); });
+  std::thread session([&] {
+    result = gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted);
+    EndCall(accepted);
+  });
   std::string seen;
   ReadUntil(caller, "> ", seen);
   for (int i = 0; i < 500 && pid.load() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -293,6 +299,26 @@ TEST_F(TelnetGatewayTest, NodeEndedBySignalIsNoFailedStart) {
   std::string log = Log();
   EXPECT_NE(log.find("[TELSRV ] [127.0.0.1] Node 4 was ended by signal 9"), std::string::npos) << log;
   EXPECT_EQ(log.find("Error executing"), std::string::npos) << log;
+}
+
+TEST_F(TelnetGatewayTest, ShutdownCutsTheCallOff) {
+  TelnetGateway gateway(Record, false);
+  SocketHandle accepted;
+  int caller = Call(accepted);
+  std::atomic<bool> stop{false};
+  int result = -2;
+  std::thread session([&] {
+    result = gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted, [&] { return stop.load(); });
+    EndCall(accepted);
+  });
+  std::string seen;
+  ReadUntil(caller, "> ", seen);
+  stop = true;
+  session.join();
+  // The node sees its caller go and ends as after a hang-up.
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(ClosedByPeer(caller));
+  close(caller);
 }
 
 TEST_F(TelnetGatewayTest, BusyCallerGetsTheTextAndIsClosed) {
