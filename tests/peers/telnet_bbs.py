@@ -98,7 +98,9 @@ class TelnetBbs:
             yield proc
         finally:
             if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
+                # The group reaches qorserv under a wrapper such as strace too
+                # (the nodes run in sessions of their own).
+                os.killpg(proc.pid, signal.SIGTERM)
                 try:
                     proc.wait(timeout=15)
                 except subprocess.TimeoutExpired:
