@@ -80,13 +80,6 @@ int TelnetNodeNumbers::Held() const {
 TelnetGateway::TelnetGateway(const TelnetRecord& record, bool qorMonOnTelnet)
     : Record(record), QorMonOnTelnet(qorMonOnTelnet), NodeNumbers(record.StartNode, record.MaxSessions) {}
 
-bool TelnetGateway::RefuseCaller(SocketHandle& socket) {
-  SockSend(socket.Get(), kBusyReply, int(sizeof kBusyReply - 1), 0);
-  bool ok = SockShutdown(socket.Get(), SHUT_RDWR) == 0;
-  SockClose(socket.Release());
-  return ok;
-}
-
 void TelnetGateway::Write(char type, const std::string& message) const {
   if (Log)
     Log(type, message);

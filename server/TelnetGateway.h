@@ -1,9 +1,10 @@
 // The telnet gateway: every telnet caller gets a BBS node. The service hands
 // each accepted caller a node number, greets it with the connect banner,
 // starts the node program with the connected socket and waits until the node
-// ends, then closes the socket and frees the number. Callers beyond the limit
-// get "BUSY". The gateway negotiates no telnet options of its own; apart
-// from the banner everything on the connection is the node program's.
+// ends; then the server closes the socket and the number is free again.
+// Callers beyond the limit get "BUSY". The gateway negotiates no telnet
+// options of its own; apart from the banner everything on the connection is
+// the node program's.
 //
 // A node number is the lowest free one of the telnet range (StartNode up to
 // StartNode + MaxSessions - 1), whatever entry of the connection table the
@@ -81,10 +82,6 @@ class TelnetGateway {
   // node's result code: exit code, 128 + signal, -1 when it could not be
   // started or its end was not seen.
   int ServeCall(const TelnetCall& call, SocketHandle& socket, const std::function<bool()>& stop = {});
-
-  // Turns a caller away: "BUSY", then the socket shut down both ways and
-  // closed. False when the shutdown failed.
-  static bool RefuseCaller(SocketHandle& socket);
 
   LogProc Log;  // where the log lines go; the system log when empty
   // Called with the node's process id once it runs (tests and statistics).

@@ -321,15 +321,4 @@ TEST_F(TelnetGatewayTest, ShutdownCutsTheCallOff) {
   close(caller);
 }
 
-TEST_F(TelnetGatewayTest, BusyCallerGetsTheTextAndIsClosed) {
-  SocketHandle accepted;
-  int caller = Call(accepted);
-  EXPECT_TRUE(TelnetGateway::RefuseCaller(accepted));
-  EXPECT_FALSE(accepted.Valid());
-  std::string seen;
-  ReadUntil(caller, "never", seen);
-  EXPECT_EQ(seen, "BUSY\n\r");
-  close(caller);
-}
-
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "net/SocketFunctions.h"
 #include "runtime/Config.h"
+#include "server/ServerConsole.h"
 #include "server/ServerLog.h"
 #include "server/ServerState.h"
 #include "server/TelnetGateway.h"
@@ -19,10 +21,8 @@ bool PrepareTelnet(std::string& /*Error*/) {
   ReadTelnetRecord(record);
   gGateway = std::make_unique<TelnetGateway>(record, Options().QorMonOnTelnet);
   gGateway->Log = ServerLog;
-  if (GetSystemDirectory().empty()) {
-    ServerLog('!', std::string(kTelnetLogTag) + "QORBBS environment not found, QorBBS may not function properly!");
-    ServerStatusLine("WARNING! QORBBS environment not found, QorBBS may not function properly!");
-  }
+  if (GetSystemDirectory().empty())
+    ServerWarningBox(" WARNING! ", " QORBBS environment not found, QorBBS may not function properly!");
   return true;
 }
 
@@ -34,7 +34,7 @@ void TelnetSession(SessionContext& Context) {
   const int node = gateway.Nodes().Claim();
   if (node == 0) {
     Context.Log('!', "No free node number");
-    TelnetGateway::RefuseCaller(Context.Socket());
+    SockSend(Context.Socket().Get(), kBusyReply, int(sizeof kBusyReply - 1), 0);
     return;
   }
   Context.SetNode(node);

@@ -126,6 +126,16 @@ class TelnetTest(unittest.TestCase):
             self.assertIn('[TELSRV ] Error executing "%s" from within telnet server'
                           % os.path.join(bbs.system, "prog", "QORBBS.EXE"), bbs.log())
 
+    def test_warning_without_the_system_variable(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir)
+        with bbs.server("-TELNET", system_variable=False):
+            # config.ra is found in the current directory; callers are still served.
+            t, greeting = self.call(bbs)
+            self.assertIn(b"stand-in node 1", greeting)
+            t.write(b"QUIT\r\n")
+            t.read_all()
+        self.assertIn("QORBBS environment not found, QorBBS may not function properly!", bbs.log())
+
     def test_node_ended_by_a_signal(self):
         bbs = telnet_bbs.TelnetBbs(self.dir)
         with bbs.server("-TELNET"):

@@ -75,10 +75,13 @@ class TelnetBbs:
         self.semaphore_dir = os.path.join(self.system, "sem" if semaphore else "")
 
     @contextlib.contextmanager
-    def server(self, *switches, env=None, wrapper=()):
+    def server(self, *switches, env=None, wrapper=(), system_variable=True):
         """Runs qorserv with the switches in the BBS's directory until the
-        block ends; yields the process once the telnet port answers."""
-        environment = dict(os.environ, QORBBS=self.system)
+        block ends; yields the process once its listeners are open. Without
+        system_variable, QORBBS (and RA, QOR) are not set."""
+        environment = {k: v for k, v in os.environ.items() if k.upper() not in ("QORBBS", "RA", "QOR")}
+        if system_variable:
+            environment["QORBBS"] = self.system
         environment.update(env or {})
         self.output_file = os.path.join(self.root, "qorserv.out")
         out = open(self.output_file, "wb")
