@@ -80,13 +80,7 @@ class TelnetTest(unittest.TestCase):
                 answer += s.recv(1024)
             self.assertTrue(answer.startswith(b"\xff\xfc\x01\xff\xfe\x18"), answer)
             s.sendall(b"EXIT 3\r\n")
-            rest = b""
-            while True:
-                chunk = s.recv(1024)
-                if not chunk:
-                    break
-                rest += chunk
-            self.assertIn(b"errorlevel 3", rest)
+            self.assertIn(b"errorlevel 3", telnet_bbs.read_to_end(s))
             s.close()
             self.assertTrue(bbs.wait_for_log("[TELSRV ] [127.0.0.1] Connection closed"), bbs.log())
             log = bbs.log()

@@ -84,14 +84,7 @@ class TelnetLoadTest(unittest.TestCase):
 
             # One more while all 250 are held.
             extra = socket.create_connection(("127.0.0.1", bbs.port), timeout=10)
-            extra.settimeout(10)
-            busy = b""
-            while True:
-                chunk = extra.recv(64)
-                if not chunk:
-                    break
-                busy += chunk
-            self.assertEqual(busy, b"BUSY\n\r")
+            self.assertEqual(telnet_bbs.read_to_end(extra), b"BUSY\n\r")
             extra.close()
 
             # Each node holds its own caller's socket and nothing of the others.
@@ -107,9 +100,7 @@ class TelnetLoadTest(unittest.TestCase):
                 s.setblocking(True)
                 s.sendall(b"QUIT\r\n")
             for s in sockets:
-                s.settimeout(10)
-                while s.recv(4096):
-                    pass
+                telnet_bbs.read_to_end(s)
                 s.close()
             self.assertTrue(bbs.wait_for_log("ended with exit code 0", CALLERS, timeout=60), bbs.log()[-2000:])
             self.assertTrue(bbs.wait_for_log("[TELSRV ] [127.0.0.1] Connection closed", CALLERS, timeout=30))

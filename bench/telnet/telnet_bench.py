@@ -46,8 +46,7 @@ def hang_up(sockets):
     for s in sockets:
         s.sendall(b"QUIT\r\n")
     for s in sockets:
-        while s.recv(4096):
-            pass
+        telnet_bbs.read_to_end(s)
         s.close()
     return time.monotonic() - start
 

@@ -15,12 +15,20 @@ import struct
 import subprocess
 import time
 
+from peers.collect_bbs import qor_bin
+
 USERON_SIZE = 214
 
 
-def qor_bin():
-    return os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
+def read_to_end(sock, timeout=10):
+    """Everything the peer sends until it closes the connection."""
+    sock.settimeout(timeout)
+    data = b""
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return data
+        data += chunk
 
 
 def free_port():

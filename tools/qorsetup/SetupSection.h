@@ -65,6 +65,9 @@ struct SectionRegistration {
 // The handler factory for kind (letter case ignored), null when unknown.
 const SectionFactory* FindSection(const std::string& kind);
 
+// A key or kind in lower case (ASCII), for comparing without regard to case.
+std::string LowerKey(std::string s);
+
 // Value checks shared by the handlers; each returns an error text or "".
 std::string ParseNumber(const std::string& value, long long min, long long max, long long& result);
 std::string ParseBoolean(const std::string& value, bool& result);

@@ -9,7 +9,6 @@
 //   NodeProgram      a program to install as the node program QORBBS.EXE
 //                    in BbsDirectory (for test systems: the stand-in node)
 // Relative directories are inside the system directory.
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -17,11 +16,6 @@
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class TelnetSection : public SetupSection {
  public:
@@ -32,7 +26,7 @@ class TelnetSection : public SetupSection {
   }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput& out) override {
-    std::string k = Lower(key);
+    std::string k = LowerKey(key);
     long long n = 0;
     std::string why;
     if (k == "maxsessions") {
