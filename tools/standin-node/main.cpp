@@ -254,7 +254,8 @@ void StandInNode::SendMonitor(const std::string& bytes) {
     if (n > 0) {
       at += size_t(n);
     } else if (n < 0 && (SockErrorNo() == kSockWouldBlock || SockErrorNo() == EINTR)) {
-      SockWaitWritable(MonitorPeer.Get(), 1000);
+      // A monitor that stops reading is let go rather than holding up the caller.
+      if (!SockWaitWritable(MonitorPeer.Get(), 1000)) DropMonitor();
     } else {
       DropMonitor();
     }
