@@ -21,6 +21,9 @@ bool gExitHandlerAdded = false;
 Cell gShown[kScreenColumns * kScreenRows];
 bool gShownValid = false;
 
+void EndOnLostTerminal() { EndProcess(1); }
+void (*gLostHandler)() = EndOnLostTerminal;
+
 // Leave the alternate screen, cursor visible and steady, colours reset.
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
 
@@ -31,12 +34,6 @@ void WriteAll(const char* data, size_t size) {
     data += n;
     size -= size_t(n);
   }
-}
-
-void StopSignalHandler(int sig) {
-  RestoreTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // The unicode glyphs of the characters 0 to 31 in code page 437.
@@ -113,14 +110,13 @@ bool OpenTerminal(bool RawKeys) {
     mode.c_lflag &= tcflag_t(~ISIG);
     mode.c_iflag &= tcflag_t(~(IXON | IXOFF));
   }
+  // Ctrl-Z is a key (the Alt emulation), never a suspension.
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   if (!gExitHandlerAdded) {
     gExitHandlerAdded = true;
     AddExitHandler(RestoreTerminal);
-    // Suspension and a lost terminal give it back too (the stop signals of
-    // a server are taken elsewhere and end through exit).
-    signal(SIGTSTP, StopSignalHandler);
   }
   gOpen = 1;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
@@ -176,9 +172,28 @@ void ShowCells(const Cell* Cells, int X, int Y, CursorShape Shape) {
   WriteAll(out.data(), out.size());
 }
 
+void SetTerminalLostHandler(void (*Handler)()) { gLostHandler = Handler; }
+
 int ReadTerminalByte(int TimeoutMs) {
+  if (!gOpen) return -1;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, TimeoutMs) <= 0 || !(p.revents & POLLIN)) return -1;
+  if (::poll(&p, 1, TimeoutMs) <= 0) return -1;
   unsigned char b;
-  return ::read(STDIN_FILENO, &b, 1) == 1 ? b : -1;
+  ssize_t n = (p.revents & POLLIN) ? ::read(STDIN_FILENO, &b, 1) : 0;
+  if (n == 1) return b;
+  if (n == 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The terminal has gone (its window closed): nothing more to show or read.
+    gOpen = 0;
+    if (gLostHandler) gLostHandler();
+  }
+  return -1;
+}
+
+void WaitTerminalInput(int Ms) {
+  if (!gOpen) {
+    ::usleep(useconds_t(Ms) * 1000);
+    return;
+  }
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  ::poll(&p, 1, Ms);
 }

@@ -39,6 +39,12 @@ void ShowCells(const Cell* Cells, int X, int Y, CursorShape Shape);
 void InvalidateTerminal();
 // A byte of keyboard input within TimeoutMs (0: only what is there); -1 none.
 int ReadTerminalByte(int TimeoutMs);
+// What happens when the terminal goes away while the program runs (its
+// window closed): by default the program ends with exit code 1.
+void SetTerminalLostHandler(void (*Handler)());
+// Waits at most Ms for keyboard input without taking it (a plain sleep
+// when the terminal is not open).
+void WaitTerminalInput(int Ms);
 
 // The text form of a cell's character: UTF-8 of the code-page-437 glyph.
 std::string GlyphUtf8(uint8_t Char);

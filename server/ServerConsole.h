@@ -3,6 +3,7 @@
 // the menu; without one, nothing is drawn and no key is read.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,6 @@ void ShowServerLines(const std::vector<std::string>& Lines);
 // A framed warning that waits for a key on a terminal; without one the text
 // becomes a "!" line and nothing waits.
 void ServerWarningBox(const std::string& Title, const std::string& Text);
+// Called on the keyboard thread when the operator chooses " Reload news "
+// in the menu and the news server is enabled; the news service sets it.
+std::function<void()>& ReloadNewsHook();
