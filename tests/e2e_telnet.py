@@ -18,6 +18,7 @@ import time
 import unittest
 
 from peers import telnet_bbs
+from peers.tmux_screen import TmuxScreen
 
 BANNER = b"CONNECT 115200/TELNET\n\r\n\r"
 
@@ -250,6 +251,30 @@ class TelnetTest(unittest.TestCase):
             m.close()
             t.write(b"QUIT\r\n")
             t.read_all()
+
+    def test_status_screen_lists_callers_and_shows_nothing_of_the_nodes(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir, start_node=7)
+        script = "cd '%s' && QORBBS='%s' '%s' -TELNET; echo EXIT=$?; sleep 30" % (
+            bbs.system, bbs.system, os.path.join(telnet_bbs.qor_bin(), "qorserv"))
+        with TmuxScreen(self.dir, script) as screen:
+            self.assertTrue(screen.wait_for("Shutdown server"), screen.text())
+            self.assertTrue(bbs.wait_for_log("firing up"))
+            t, greeting = self.call(bbs)
+            self.assertIn(b"stand-in node 7", greeting)
+            self.assertTrue(screen.wait_for("Telnet     localhost"), screen.text())
+            self.assertIn("127.0.0.1", screen.row(12))
+            self.assertTrue(screen.wait_for("1 (1 total, 0 refused)"), screen.text())
+            # The node wrote to its standard output and error; none of it is on the screen.
+            self.assertNotIn("standin-node", screen.text())
+            t.write(b"QUIT\r\n")
+            t.read_all()
+            self.assertTrue(screen.wait_for("0 (1 total, 0 refused)"), screen.text())
+            self.assertNotIn("standin-node", screen.text())
+            screen.keys("Escape")
+            self.assertTrue(screen.wait_for("Shutdown QorBBS server?"), screen.text())
+            screen.keys("y")
+            self.assertTrue(screen.wait_for("EXIT=0"), screen.text())
+        self.assertIn("Node 7 ended with exit code 0", bbs.log())
 
     def test_real_telnet_client_in_tmux(self):
         if not shutil.which("telnet") or not shutil.which("tmux"):

@@ -391,5 +391,9 @@ int main(int argc, char** argv) {
     return 255;
   }
   RecordStart(argc, argv, *o);
+  // Whoever started the node must not show these (a status screen, say).
+  std::printf("standin-node: node %d serving %s\n", o->Node, o->CallerIp.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "standin-node: node %d serving %s\n", o->Node, o->CallerIp.c_str());
   return StandInNode(*o).Run();
 }
