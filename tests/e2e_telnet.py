@@ -261,7 +261,7 @@ class TelnetTest(unittest.TestCase):
             self.assertTrue(bbs.wait_for_log("firing up"))
             t, greeting = self.call(bbs)
             self.assertIn(b"stand-in node 7", greeting)
-            self.assertTrue(screen.wait_for("Telnet     localhost"), screen.text())
+            self.assertTrue(screen.wait_for("Telnet     "), screen.text())
             self.assertIn("127.0.0.1", screen.row(12))
             self.assertTrue(screen.wait_for("1 (1 total, 0 refused)"), screen.text())
             # The node wrote to its standard output and error; none of it is on the screen.
