@@ -10,8 +10,6 @@ import os
 import shutil
 import signal
 import socket
-import struct
-import subprocess
 import tempfile
 import telnetlib
 import time
@@ -280,33 +278,15 @@ class TelnetTest(unittest.TestCase):
         if not shutil.which("telnet") or not shutil.which("tmux"):
             self.skipTest("telnet or tmux is not installed")
         bbs = telnet_bbs.TelnetBbs(self.dir)
-        session = "qortelnet%d" % os.getpid()
         with bbs.server("-TELNET"):
-            subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-                            "telnet 127.0.0.1 %d; sleep 30" % bbs.port], check=True)
-            try:
-                def screen():
-                    return subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
-                                          capture_output=True, text=True).stdout
-
-                def wait_for(text):
-                    deadline = time.time() + 10
-                    while time.time() < deadline:
-                        if text in screen():
-                            return True
-                        time.sleep(0.05)
-                    return False
-
-                self.assertTrue(wait_for("stand-in node 1"), screen())
-                self.assertIn("CONNECT 115200/TELNET", screen())
-                subprocess.run(["tmux", "send-keys", "-t", session, "hello there", "Enter"], check=True)
-                self.assertTrue(wait_for("You typed: hello there"), screen())
-                subprocess.run(["tmux", "send-keys", "-t", session, "quit", "Enter"], check=True)
-                self.assertTrue(wait_for("Connection closed by foreign host"), screen())
+            with TmuxScreen(self.dir, "telnet 127.0.0.1 %d; sleep 30" % bbs.port) as screen:
+                self.assertTrue(screen.wait_for("stand-in node 1"), screen.text())
+                self.assertIn("CONNECT 115200/TELNET", screen.text())
+                screen.keys("hello there", "Enter")
+                self.assertTrue(screen.wait_for("You typed: hello there"), screen.text())
+                screen.keys("quit", "Enter")
+                self.assertTrue(screen.wait_for("Connection closed by foreign host"), screen.text())
                 self.assertTrue(bbs.wait_for_log("Node 1 ended with exit code 0"), bbs.log())
-            finally:
-                subprocess.run(["tmux", "kill-session", "-t", session], capture_output=True)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
