@@ -9,7 +9,6 @@ import os
 import selectors
 import shutil
 import socket
-import statistics
 import tempfile
 import time
 import unittest
