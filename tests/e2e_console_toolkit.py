@@ -138,6 +138,7 @@ class ConsoleToolkit(unittest.TestCase):
             ("C-Left", "scan 115"), ("C-Right", "scan 116"), ("BTab", "scan 15"),
             ("C-a", "key 1"), ("C-c", "key 3"), ("C-s", "key 19"), ("BSpace", "key 8"),
             ("Tab", "key 9"), ("Escape", "key 27"), ("C-z", "key 0"),
+            ("\u00e4", "key 132"), ("\u2592", "key 177"),  # UTF-8 typed: its code-page-437 byte
         ]
         for key, want in table:
             if key == "C-z":
