@@ -16,9 +16,14 @@ namespace {
 // except for its node numbers, which guard themselves.
 std::unique_ptr<TelnetGateway> gGateway;
 
-bool PrepareTelnet(std::string& /*Error*/) {
+bool PrepareTelnet(std::string& Error) {
   TelnetRecord record{};
   ReadTelnetRecord(record);
+  // Node numbers start at 1; a number of 0 would read as "no number free".
+  if (record.StartNode < 1 || record.StartNode > 65535) {
+    Error = "telnet.qor: the first telnet node " + std::to_string(record.StartNode.Get()) + " is not a node number";
+    return false;
+  }
   gGateway = std::make_unique<TelnetGateway>(record, Options().QorMonOnTelnet);
   gGateway->Log = ServerLog;
   if (GetSystemDirectory().empty())

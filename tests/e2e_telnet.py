@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import tempfile
 import telnetlib
 import time
@@ -128,6 +129,29 @@ class TelnetTest(unittest.TestCase):
             t.write(b"QUIT\r\n")
             t.read_all()
         self.assertIn("QORBBS environment not found, QorBBS may not function properly!", bbs.log())
+
+    def test_start_node_that_is_no_node_number(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir)
+        path = os.path.join(bbs.system, "telnet.qor")
+        with open(path, "r+b") as f:
+            f.seek(8)
+            f.write(b"\0\0\0\0")  # StartNode 0
+        r = subprocess.run([os.path.join(telnet_bbs.qor_bin(), "qorserv"), "-TELNET"], cwd=bbs.system,
+                           env=dict(os.environ, QORBBS=bbs.system), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 255)
+        self.assertIn(b"the first telnet node 0 is not a node number", r.stdout + r.stderr)
+
+    def test_missing_telnet_qor_ends_the_server_at_start(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir)
+        os.remove(os.path.join(bbs.system, "telnet.qor"))
+        r = subprocess.run([os.path.join(telnet_bbs.qor_bin(), "qorserv"), "-TELNET"], cwd=bbs.system,
+                           env=dict(os.environ, QORBBS=bbs.system), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stdout)  # the file-error report ends with 0
+        self.assertIn("telnet.qor", bbs.log())
+        self.assertIn("! ", bbs.log())
+        self.assertNotIn("firing up", bbs.log())
 
     def test_node_ended_by_a_signal(self):
         bbs = telnet_bbs.TelnetBbs(self.dir)
