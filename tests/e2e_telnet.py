@@ -17,6 +17,7 @@ import time
 import unittest
 
 from peers import telnet_bbs
+from peers.qorserv import read_until_closed
 from peers.tmux_screen import TmuxScreen
 
 BANNER = b"CONNECT 115200/TELNET\n\r\n\r"
@@ -80,7 +81,7 @@ class TelnetTest(unittest.TestCase):
                 answer += s.recv(1024)
             self.assertTrue(answer.startswith(b"\xff\xfc\x01\xff\xfe\x18"), answer)
             s.sendall(b"EXIT 3\r\n")
-            self.assertIn(b"errorlevel 3", telnet_bbs.read_to_end(s))
+            self.assertIn(b"errorlevel 3", read_until_closed(s))
             s.close()
             self.assertTrue(bbs.wait_for_log("[TELSRV ] [127.0.0.1] Connection closed"), bbs.log())
             log = bbs.log()

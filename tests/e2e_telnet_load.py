@@ -14,6 +14,7 @@ import time
 import unittest
 
 from peers import telnet_bbs
+from peers.qorserv import read_until_closed
 
 CALLERS = 250
 BANNER = b"CONNECT 115200/TELNET\n\r\n\r"
@@ -83,7 +84,7 @@ class TelnetLoadTest(unittest.TestCase):
 
             # One more while all 250 are held.
             extra = socket.create_connection(("127.0.0.1", bbs.port), timeout=10)
-            self.assertEqual(telnet_bbs.read_to_end(extra), b"BUSY\n\r")
+            self.assertEqual(read_until_closed(extra), b"BUSY\n\r")
             extra.close()
 
             # Each node holds its own caller's socket and nothing of the others.
@@ -99,7 +100,7 @@ class TelnetLoadTest(unittest.TestCase):
                 s.setblocking(True)
                 s.sendall(b"QUIT\r\n")
             for s in sockets:
-                telnet_bbs.read_to_end(s)
+                read_until_closed(s)
                 s.close()
             self.assertTrue(bbs.wait_for_log("ended with exit code 0", CALLERS, timeout=60), bbs.log()[-2000:])
             self.assertTrue(bbs.wait_for_log("[TELSRV ] [127.0.0.1] Connection closed", CALLERS, timeout=30))

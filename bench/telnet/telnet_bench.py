@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from peers import telnet_bbs  # noqa: E402
+from peers.qorserv import read_until_closed  # noqa: E402
 
 
 def read_prompt(s):
@@ -46,7 +47,7 @@ def hang_up(sockets):
     for s in sockets:
         s.sendall(b"QUIT\r\n")
     for s in sockets:
-        telnet_bbs.read_to_end(s)
+        read_until_closed(s)
         s.close()
     return time.monotonic() - start
 

@@ -16,25 +16,11 @@ import subprocess
 import time
 
 from peers.collect_bbs import qor_bin
+from peers.qorserv import free_port
 
 USERON_SIZE = 214
 
 
-def read_to_end(sock, timeout=10):
-    """Everything the peer sends until it closes the connection."""
-    sock.settimeout(timeout)
-    data = b""
-    while True:
-        chunk = sock.recv(4096)
-        if not chunk:
-            return data
-        data += chunk
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def free_port_run(count):
