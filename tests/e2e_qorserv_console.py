@@ -87,6 +87,28 @@ class ServerConsole(unittest.TestCase):
         self.assertNotIn("Sessions", t.text())  # back on the normal screen
         self.assertIn("QorBBS QorServ 0.10.rc1 shut down", self.bbs.log())
 
+    def server_pid(self):
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if (os.readlink("/proc/%s/cwd" % entry) == self.bbs.work and
+                            os.readlink("/proc/%s/exe" % entry).endswith("/qorserv")):
+                        return int(entry)
+                except OSError:
+                    pass
+        return None
+
+    def test_sigterm_while_a_dialog_is_open_ends_it_cleanly(self):
+        for dialog, shown in (("Escape", "Shutdown QorBBS server?"), ("M-m", " Options ")):
+            t = self.start()
+            self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
+            t.keys(dialog)
+            self.assertTrue(t.wait_for(shown), t.text())
+            os.kill(self.server_pid(), 15)
+            self.assertTrue(t.wait_for("EXIT=0"), t.text())
+            self.assertIn("\nicanon", "\n" + t.text(), t.text())
+            t.close()
+
     def test_session_list_shows_the_name_the_session_looked_up(self):
         t = self.start("-IDENT")
         self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
