@@ -128,6 +128,15 @@ class ServerConsole(unittest.TestCase):
             self.assertTrue(wait_for(lambda: t.row(12)[15:49] == name.ljust(34)[:34], 10), t.text())
             self.assertEqual(t.row(12)[50:65], "127.0.0.1".ljust(15))
 
+    def test_missing_configuration_is_reported_on_the_normal_screen(self):
+        script = "cd %s && env -u QORBBS -u RA -u QOR QORSERV_IDENT_PORT=%d %s -IDENT%s" % (
+            self.bbs.work, self.port, qorserv_path(), AFTER)
+        t = TmuxScreen(self.root, script)
+        self.addCleanup(t.close)
+        self.assertTrue(t.wait_for("EXIT=0"), t.text())
+        self.assertIn("\u25a0 Error #2 occured while accessing config.ra", t.text())
+        self.assertIn("\nicanon", "\n" + t.text(), t.text())
+
     def test_background_run_is_headless_and_ends_on_sigterm(self):
         t = self.start(background=True)
         self.assertTrue(t.wait_for("firing up"), t.text())
