@@ -3,6 +3,7 @@
 #include <cctype>
 #include <new>
 
+#include "msgbase/HudsonMessageBase.h"
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/SquishMessageBase.h"
@@ -24,6 +25,10 @@ bool NewMessageBase(std::unique_ptr<tMessageBase>& base, const std::string& type
       break;
     case 'S':
       base.reset(new (std::nothrow) tSquishMessageBase());
+      if (!base) return false;
+      break;
+    case 'H':
+      base.reset(new (std::nothrow) tHudsonMessageBase());
       if (!base) return false;
       break;
     default:

@@ -21,14 +21,14 @@ struct Format {
   size_t MaxText;      // characters of text kept; SIZE_MAX: no limit
   bool KeepsCost;
   bool KeepsReturnReceipt;
-  bool KeepsNetmail;
+  bool KeepsNetmail;   // on a message written as local mail
   bool KeepsPoint;     // the orig and dest points in the header
 };
 
 const Format kFormats[] = {
     {"Jam", [](const TempDir& d) { return "J" + d.File("area"); }, 65, 100, SIZE_MAX, true, false, true, true},
     {"Squish", [](const TempDir& d) { return "S" + d.File("area"); }, 35, 71, 33999, false, true, false, true},
-    {"Hudson", [](const TempDir& d) { return "H007" + d.Path() + "/"; }, 35, 72, 64 * 255, true, true, true, false},
+    {"Hudson", [](const TempDir& d) { return "H007" + d.Path() + "/"; }, 35, 72, 64 * 255, true, true, false, false},
 };
 
 NetAddress Addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
