@@ -148,28 +148,33 @@ int64_t tHudsonMessageBase::Records(FileSlot slot) {
 
 // A writer killed half way left records behind the last whole message: the
 // index record is written last, so msgidx.bbs counts the messages there
-// are, and longer header and receiver files are cut back to it. A message
-// whose index record made it but whose counters did not is counted now, so
-// its number is not handed out again.
+// are, and longer header and receiver files are cut back to it.
 int32_t tHudsonMessageBase::RepairTail() {
   const int64_t messages = Records(kIndex);
   int32_t error = 0;
   for (FileSlot slot : {kIndex, kToIndex, kHeader}) {
     tFile& F = File(slot);
-    int64_t bytes = F.FileSize() * F.RecordSize;  // whole records only
-    GetFileError(&F);
+    int64_t records = Records(slot);
     struct stat st {};
     if (::fstat(F.Handle(), &st) != 0) continue;
-    if (Records(slot) > messages || st.st_size != bytes) {
-      int32_t e = Truncate(F, std::min(Records(slot), messages));
+    if (records > messages || st.st_size != records * F.RecordSize) {
+      int32_t e = Truncate(F, std::min(records, messages));
       if (error == 0) error = e;
     }
   }
+  CountUncommitted();
+  return error;
+}
+
+// A message whose index record made it but whose counters did not (the
+// writer died before msginfo.bbs) is counted in the copy of the counters,
+// so its number is not handed out again and readers see it in the range.
+void tHudsonMessageBase::CountUncommitted() {
   HudsonInfoRecord& info = State.Info;
   const uint16_t known = info.HighMsg.Get();
-  for (int64_t record = messages - 1; record >= 0; --record) {
+  tFile& F = File(kIndex);
+  for (int64_t record = Records(kIndex) - 1; record >= 0; --record) {
     HudsonIndexRecord rec;
-    tFile& F = File(kIndex);
     F.Seek(record);
     int32_t got = 0;
     SharedRead(F, &rec, 1, got);
@@ -178,7 +183,6 @@ int32_t tHudsonMessageBase::RepairTail() {
     uint16_t number = rec.MsgNum.Get();
     if (number == kHudsonDeletedNumber) continue;
     if (number <= known) break;
-    // Counted from the newest back to the last one the counters know.
     if (info.HighMsg.Get() < number) info.HighMsg = number;
     info.TotalActive = uint16_t(info.TotalActive.Get() + 1);
     if (rec.Board >= 1 && rec.Board <= kHudsonBoards) {
@@ -186,7 +190,6 @@ int32_t tHudsonMessageBase::RepairTail() {
       active = uint16_t(active.Get() + 1);
     }
   }
-  return error;
 }
 
 bool tHudsonMessageBase::LockBase() {
@@ -212,13 +215,19 @@ bool tHudsonMessageBase::UnlockBase() {
   return error == 0;
 }
 
+// Outside the lock the counters are read afresh (with any message a writer
+// left uncounted); under it the copy in memory is the newer one.
+void tHudsonMessageBase::RefreshInfo() {
+  if (IsOpen() && !State.Locked && ReadInfo() == 0) CountUncommitted();
+}
+
 int32_t tHudsonMessageBase::GetHighestNumber() {
-  if (IsOpen() && !State.Locked) ReadInfo();
+  RefreshInfo();
   return State.Info.HighMsg.Get();
 }
 
 int32_t tHudsonMessageBase::GetActiveCount() {
   if (!IsOpen() || !BoardValid()) return 0;
-  if (!State.Locked) ReadInfo();
+  RefreshInfo();
   return State.Info.ActiveMsgs[State.Board - 1].Get();
 }

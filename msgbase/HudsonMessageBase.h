@@ -155,6 +155,8 @@ class tHudsonMessageBase : public tMessageBase {
   int32_t ReadInfo();
   int32_t WriteInfo();
   int32_t RepairTail();
+  void CountUncommitted();
+  void RefreshInfo();
   int64_t Records(FileSlot slot);
 
   // Navigation (HudsonRead.cpp).

@@ -111,8 +111,9 @@ TEST_F(MessageAreas, ObjectsByFormatLetter) {
     std::string Path;
     bool Want;
   };
-  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), false},
-                        {"H001/bbs/", false},        {"X/whatever", false},         {"", false}};
+  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), true},
+                        {"s" + Dir.File("a"), true}, {"H001/bbs/", true},           {"h001/bbs/", true},
+                        {"X/whatever", false},       {"", false}};
   for (const Case& c : cases) {
     std::unique_ptr<tMessageBase> base;
     EXPECT_EQ(NewMessageBase(base, c.Path), c.Want) << "path " << c.Path;

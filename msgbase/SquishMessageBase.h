@@ -94,7 +94,7 @@ class tSquishMessageBase : public tMessageBase {
   void FindToUserFirst(const std::string& name, const std::string& handle) override;
   void FindToUserNext() override;
   bool ToUserFound() override { return Found(); }
-  int32_t GetHighestNumber() override { return int32_t(State.Header.Uid.Get()) - 1; }
+  int32_t GetHighestNumber() override;
 
   void SetMailType(uint8_t) override {}
   void RewriteHeader() override;

@@ -6,6 +6,7 @@
 // entry does (a frame another writer has just reused is not that message),
 // and that its text lies inside the frame and the file.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "msgbase/SquishDates.h"
@@ -32,6 +33,14 @@ std::string tSquishMessageBase::GetSubject() { return ZeroText(State.Message.Sub
 int32_t tSquishMessageBase::GetMessageNumber() {
   if (State.Cursor < 1 || State.Cursor > int32_t(State.Index.size())) return -1;
   return int32_t(State.Index[size_t(State.Cursor - 1)].MsgNumber.Get());
+}
+
+// Uid - 1, or the newest indexed number when a writer died between writing
+// the index and the header.
+int32_t tSquishMessageBase::GetHighestNumber() {
+  int64_t highest = int64_t(State.Header.Uid.Get()) - 1;
+  if (!State.Index.empty()) highest = std::max<int64_t>(highest, State.Index.back().MsgNumber.Get());
+  return int32_t(std::clamp<int64_t>(highest, 0, INT32_MAX));
 }
 
 void tSquishMessageBase::SeekFrom(int32_t msgNum) {
