@@ -83,7 +83,7 @@ class tHudsonMessageBase : public tMessageBase {
   bool IsPrivate() override { return (State.Header.MsgAttr & kHudsonMsgPrivate) != 0; }
   bool IsDeleted() override { return (State.Header.MsgAttr & kHudsonMsgDeleted) != 0; }
 
-  void SetPosition(int32_t msgNum) override { State.Target = msgNum; }
+  void SetPosition(int32_t msgNum) override;
   void ReadHeader() override;
   void StartText() override;
   void NewMessage() override;

@@ -46,6 +46,13 @@ void tHudsonMessageBase::SeekFrom(int32_t msgNum) {
   SeekNext();
 }
 
+// The cursor goes to the index record of that number of this board; Found is
+// false when there is none. The header is not read.
+void tHudsonMessageBase::SetPosition(int32_t msgNum) {
+  SeekFrom(msgNum);
+  if (State.Found && State.Target != msgNum) State.Found = false;
+}
+
 void tHudsonMessageBase::SeekNext() {
   State.Found = false;
   if (!BoardValid()) return;

@@ -234,6 +234,28 @@ TEST_P(RoundTrip, EmptyBaseAndSeekingPastTheEnd) {
   EXPECT_EQ(Base->GetMessageNumber(), 1);
 }
 
+TEST_P(RoundTrip, RewriteNeedsTheHeaderOfTheCursorsMessage) {
+  Post("All", "one", "1\r");
+  Post("All", "two", "2\r");
+  Base->SeekFrom(1);
+  Base->ReadHeader();
+  Base->SetPosition(2);  // moved without reading message 2
+  Base->SetSent(true);
+  Base->RewriteHeader();
+  // Message 1's header may go back over message 1 (Squish finds it by its
+  // frame), never over message 2.
+  for (int32_t n : {1, 2}) {
+    Base->SeekFrom(n);
+    Base->ReadHeader();
+    EXPECT_EQ(Base->GetSubject(), n == 1 ? "one" : "two");
+  }
+  EXPECT_FALSE(Base->IsSent()) << "message 2 got message 1's header";
+  Base->SetPosition(2);
+  ASSERT_TRUE(Base->Found());
+  Base->ReadHeader();
+  EXPECT_EQ(Base->GetSubject(), "two");
+}
+
 TEST_P(RoundTrip, LastReadPerUser) {
   EXPECT_EQ(Base->GetLastRead(3, LowerNameCrc("Joe")), 0);
   Base->SetLastRead(3, 12, LowerNameCrc("Joe"));

@@ -83,7 +83,7 @@ class tSquishMessageBase : public tMessageBase {
   bool IsDeleted() override { return false; }
   bool IsExportPending() override { return !HasAttribute(kSquishAttrScanned); }
 
-  void SetPosition(int32_t position) override { State.Cursor = position; }
+  void SetPosition(int32_t msgNum) override;
   void ReadHeader() override;
   void StartText() override;
   void NewMessage() override;

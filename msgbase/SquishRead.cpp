@@ -58,6 +58,14 @@ void tSquishMessageBase::SeekFrom(int32_t msgNum) {
   }
 }
 
+// The cursor goes to the index entry of that number (past the end when there
+// is none), without reading anything.
+void tSquishMessageBase::SetPosition(int32_t msgNum) {
+  auto at = std::find_if(State.Index.begin(), State.Index.end(),
+                         [msgNum](const SquishIndexEntry& e) { return int64_t(e.MsgNumber.Get()) == msgNum; });
+  State.Cursor = int32_t(at - State.Index.begin()) + 1;
+}
+
 void tSquishMessageBase::SeekNext() {
   State.Cursor = std::min(std::max(State.Cursor, int32_t(0)) + 1, int32_t(State.Index.size()) + 1);
 }
