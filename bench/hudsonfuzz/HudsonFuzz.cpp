@@ -15,42 +15,16 @@
 #include <cstring>
 #include <string>
 
+#include "bench/FuzzInput.h"
 #include "msgbase/HudsonMessageBase.h"
+
+using fuzzinput::Take16;
+using fuzzinput::WriteFile;
 
 namespace {
 
-char gWorkDir[64];  // plain storage: still valid in the exit handler
 const char* const kFiles[] = {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs",
-                              "lastread.bbs", "echomail.bbs", "netmail.bbs"};
-
-void RemoveWorkDir() {
-  for (const char* name : kFiles) unlink((std::string(gWorkDir) + "/" + name).c_str());
-  rmdir(gWorkDir);
-}
-
-const char* WorkDir() {
-  if (gWorkDir[0] == 0) {
-    std::strcpy(gWorkDir, "/tmp/hudsonfuzz-XXXXXX");
-    if (!mkdtemp(gWorkDir)) std::abort();
-    std::atexit(RemoveWorkDir);
-  }
-  return gWorkDir;
-}
-
-void WriteFile(const std::string& name, const void* data, size_t size) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-size_t Take16(const uint8_t*& data, size_t& size) {
-  if (size < 2) return 0;
-  size_t v = size_t(data[0]) | (size_t(data[1]) << 8);
-  data += 2;
-  size -= 2;
-  return v;
-}
+                              "lastread.bbs", "echomail.bbs", "netmail.bbs", nullptr};
 
 void ReadAll(tHudsonMessageBase& base) {
   int steps = 0;
@@ -84,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   size_t lengths[4];
   for (size_t& length : lengths) length = Take16(data, size);
-  const std::string dir = WorkDir();
-  for (const char* name : kFiles) unlink((dir + "/" + name).c_str());
+  const std::string dir = fuzzinput::WorkDir("hudsonfuzz", kFiles);
+  for (const char* const* name = kFiles; *name; ++name) unlink((dir + "/" + *name).c_str());
   for (size_t i = 0; i < 4; ++i) {
     size_t length = std::min(lengths[i], size);
     std::string part;

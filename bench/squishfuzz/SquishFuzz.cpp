@@ -15,40 +15,15 @@
 #include <cstring>
 #include <string>
 
+#include "bench/FuzzInput.h"
 #include "msgbase/SquishMessageBase.h"
+
+using fuzzinput::Take16;
+using fuzzinput::WriteFile;
 
 namespace {
 
-char gWorkDir[64];  // plain storage: still valid in the exit handler
-
-void RemoveWorkDir() {
-  for (const char* ext : {".SQD", ".SQI", ".SQL"}) unlink((std::string(gWorkDir) + "/base" + ext).c_str());
-  rmdir(gWorkDir);
-}
-
-const char* WorkDir() {
-  if (gWorkDir[0] == 0) {
-    std::strcpy(gWorkDir, "/tmp/squishfuzz-XXXXXX");
-    if (!mkdtemp(gWorkDir)) std::abort();
-    std::atexit(RemoveWorkDir);
-  }
-  return gWorkDir;
-}
-
-void WriteFile(const std::string& name, const void* data, size_t size) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-size_t Take16(const uint8_t*& data, size_t& size) {
-  if (size < 2) return 0;
-  size_t v = size_t(data[0]) | (size_t(data[1]) << 8);
-  data += 2;
-  size -= 2;
-  return v;
-}
+const char* const kFiles[] = {"base.SQD", "base.SQI", "base.SQL", nullptr};
 
 void ReadAll(tSquishMessageBase& base) {
   int steps = 0;
@@ -89,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* sqi = data;
   data += sqiLen, size -= sqiLen;
 
-  const std::string base = std::string(WorkDir()) + "/base";
+  const std::string base = std::string(fuzzinput::WorkDir("squishfuzz", kFiles)) + "/base";
   std::string header;
   if (mode & 1) {
     header.assign(256, '\0');
