@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "msgbase/DamagedReading.h"
 #include "msgbase/HudsonMessageBase.h"
 #include "msgbase/HudsonTestFixture.h"
 #include "platform/ErrorCodes.h"
@@ -29,42 +30,8 @@ Files Healthy() {
   return BuildBase(messages);
 }
 
-struct Outcome {
-  int32_t OpenResult = 0;
-  std::vector<int32_t> Numbers;
-  std::vector<int32_t> Errors;  // after ReadHeader and StartText
-  std::vector<std::string> Texts;
-};
-
-Outcome ReadEverything(const TempDir& dir) {
-  Outcome out;
-  tHudsonMessageBase base;
-  base.SetBasePath("007" + dir.Path());
-  out.OpenResult = base.OpenBase();
-  if (out.OpenResult != 0) return out;
-  int guard = 0;
-  for (base.SeekFrom(1); base.Found() && guard < 50; base.SeekNext(), ++guard) {
-    base.ReadHeader();
-    out.Numbers.push_back(base.GetMessageNumber());
-    base.StartText();
-    out.Errors.push_back(base.LastError);
-    std::string text;
-    while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
-    out.Texts.push_back(text);
-  }
-  EXPECT_LT(guard, 50) << "navigation does not end";
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;
-       base.SeekPrevious(), ++guard) {
-    base.ReadHeader();
-  }
-  EXPECT_LT(guard, 100) << "backward navigation does not end";
-  for (base.FindToUserFirst("All", ""); base.ToUserFound() && guard < 150; base.FindToUserNext()) ++guard;
-  EXPECT_LT(guard, 150) << "search does not end";
-  base.GetHighestActiveNumber();
-  base.GetActiveCount();
-  base.GetLastRead(1, 0);
-  base.CloseBase();
-  return out;
+damaged::Outcome ReadEverything(const TempDir& dir) {
+  return damaged::ReadEverything<tHudsonMessageBase>("007" + dir.Path());
 }
 
 TEST(HudsonDamaged, TableOfDamagedBases) {
@@ -100,7 +67,7 @@ TEST(HudsonDamaged, TableOfDamagedBases) {
     Files f = Healthy();
     c.Damage(f);
     WriteBase(dir, f);
-    Outcome out = ReadEverything(dir);
+    damaged::Outcome out = ReadEverything(dir);
     EXPECT_EQ(out.OpenResult != 0, c.OpenFails) << "open gave " << out.OpenResult;
     EXPECT_EQ(out.Numbers, c.WantNumbers);
     EXPECT_EQ(out.Errors, c.WantErrors);

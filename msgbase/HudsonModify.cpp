@@ -101,14 +101,9 @@ void tHudsonMessageBase::SetLastRead(int32_t userNum, int32_t value, uint32_t /*
   tFile F;
   F.FileMode = kModeReadWriteShared;
   F.Assign(FileName("lastread.bbs"));
-  if (!SharedOpen(F, kHudsonLastReadSize)) {
-    int32_t error = GetFileError(&F);
-    if (error == kErrFileNotFound) error = CreateEmptyFileIfMissing(F.FileName);
-    if (error == 0 && !SharedOpen(F, kHudsonLastReadSize)) error = GetFileError(&F);
-    if (error != 0) {
-      LastError = error;
-      return;
-    }
+  if (int32_t error = OpenSharedCreatingIfMissing(F, kHudsonLastReadSize); error != 0) {
+    LastError = error;
+    return;
   }
   // Extended with zero records up to the user's, then only this board's
   // number changes.

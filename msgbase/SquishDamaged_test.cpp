@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "msgbase/DamagedReading.h"
 #include "msgbase/SquishMessageBase.h"
 #include "msgbase/SquishTestFixture.h"
 #include "tests/support/TempDir.h"
@@ -28,44 +29,7 @@ Files Healthy() {
 
 uint32_t FrameOffset(const Files& f, int n) { return Get32(f.Sqi, size_t(n - 1) * 12); }
 
-struct Outcome {
-  int32_t OpenResult = 0;
-  std::vector<int32_t> Numbers;
-  std::vector<int32_t> Errors;
-  std::vector<std::string> Texts;
-};
-
-Outcome ReadEverything(const std::string& path) {
-  Outcome out;
-  tSquishMessageBase base;
-  base.SetBasePath(path);
-  base.LockWait = LockRetry{1, 0};
-  out.OpenResult = base.OpenBase();
-  if (out.OpenResult != 0) return out;
-  int guard = 0;
-  for (base.SeekFrom(1); base.Found() && guard < 50; base.SeekNext(), ++guard) {
-    base.ReadHeader();
-    out.Numbers.push_back(base.GetMessageNumber());
-    out.Errors.push_back(base.LastError);
-    base.StartText();
-    std::string text;
-    while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
-    out.Texts.push_back(text);
-  }
-  EXPECT_LT(guard, 50) << "navigation does not end";
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;
-       base.SeekPrevious(), ++guard) {
-    base.ReadHeader();
-  }
-  EXPECT_LT(guard, 100) << "backward navigation does not end";
-  for (base.FindToUserFirst("All", ""); base.ToUserFound() && guard < 150; base.FindToUserNext()) ++guard;
-  EXPECT_LT(guard, 150) << "search does not end";
-  base.GetHighestActiveNumber();
-  base.GetActiveCount();
-  base.GetLastRead(1, 0);
-  base.CloseBase();
-  return out;
-}
+damaged::Outcome ReadEverything(const std::string& path) { return damaged::ReadEverything<tSquishMessageBase>(path); }
 
 constexpr int32_t D = kErrSquishDamaged;
 
@@ -120,7 +84,7 @@ TEST(SquishDamaged, TableOfDamagedBases) {
     Files f = Healthy();
     c.Damage(f);
     WriteBase(dir, "b", f);
-    Outcome out = ReadEverything(dir.File("b"));
+    damaged::Outcome out = ReadEverything(dir.File("b"));
     EXPECT_EQ(out.OpenResult != 0, c.OpenFails) << "open gave " << out.OpenResult;
     EXPECT_EQ(out.Numbers, c.WantNumbers);
     EXPECT_EQ(out.Errors, c.WantErrors);
@@ -193,7 +157,7 @@ TEST(SquishDamaged, WritesNeverLandOnStoredMessages) {
       EXPECT_EQ(base.GetMessageNumber(), 4 + i) << "numbers are never handed out twice";
     }
     base.CloseBase();
-    Outcome out = ReadEverything(dir.File("b"));
+    damaged::Outcome out = ReadEverything(dir.File("b"));
     EXPECT_EQ(out.Numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(out.Errors, (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(out.Texts.size(), 6u);
@@ -227,7 +191,7 @@ TEST(SquishDamaged, FreeFrameReachingOverMessagesIsNotReused) {
   base.AddText("x\r");
   ASSERT_EQ(base.WriteMessage(), 0);
   base.CloseBase();
-  Outcome out = ReadEverything(dir.File("b"));
+  damaged::Outcome out = ReadEverything(dir.File("b"));
   EXPECT_EQ(out.Numbers, (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(out.Texts, (std::vector<std::string>{"Text of message 1|", "Text of message 3|", "x|"}));
 }

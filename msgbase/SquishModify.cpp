@@ -88,14 +88,9 @@ void tSquishMessageBase::SetLastRead(int32_t userNum, int32_t value, uint32_t /*
   tFile F;
   F.FileMode = kModeReadWriteShared;
   F.Assign(FileName(".SQL"));
-  if (!SharedOpen(F, 4)) {
-    int32_t error = GetFileError(&F);
-    if (error == kErrFileNotFound) error = CreateEmptyFileIfMissing(F.FileName);
-    if (error == 0 && !SharedOpen(F, 4)) error = GetFileError(&F);
-    if (error != 0) {
-      LastError = error;
-      return;
-    }
+  if (int32_t error = OpenSharedCreatingIfMissing(F, 4); error != 0) {
+    LastError = error;
+    return;
   }
   int64_t size = F.FileSize();
   std::vector<uint8_t> zeros(4 * 1024, 0);
