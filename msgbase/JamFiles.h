@@ -1,7 +1,6 @@
 // File creation for message bases (JAM, Squish, Hudson) that never replaces
-// an existing file: bases are
-// shared, and another program may have created (and written) the file a
-// moment ago.
+// an existing file: bases are shared, and another program may have created
+// (and written) the file a moment ago.
 #pragma once
 
 #include <cstddef>
