@@ -211,6 +211,23 @@ TEST_F(HudsonFormat, TextKeepsSixtyFourBlocks) {
   EXPECT_EQ(back, std::string(16320, 'y'));
 }
 
+TEST_F(HudsonFormat, LengthBytesNeverExceedTheirFields) {
+  Base.NewMessage();
+  Base.SetToName(std::string(200, 't'));
+  Base.SetFromName(std::string(200, 'f'));
+  Base.SetSubject(std::string(200, 's'));
+  Base.SetDateText(std::string(20, '1'));
+  Base.SetTimeText(std::string(20, '2'));
+  ASSERT_EQ(Base.WriteMessage(), 0);
+  std::string hdr = Dir.Read("msghdr.bbs");
+  EXPECT_EQ(uint8_t(hdr[27]), 5);
+  EXPECT_EQ(uint8_t(hdr[33]), 8);
+  EXPECT_EQ(uint8_t(hdr[42]), 35);
+  EXPECT_EQ(uint8_t(hdr[78]), 35);
+  EXPECT_EQ(uint8_t(hdr[114]), 72);
+  EXPECT_EQ(uint8_t(Dir.Read("msgtoidx.bbs")[0]), 35);
+}
+
 TEST_F(HudsonFormat, DateAndTimeArePaddedAndPunctuated) {
   struct Case {
     const char* Date;
