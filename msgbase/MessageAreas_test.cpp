@@ -99,6 +99,10 @@ TEST_F(MessageAreas, TypedBasePath) {
       {7, 0x01, 0x03, "H007/bbs/msgbase/"},
       {12, 0x00, 0x00, "H012/bbs/msgbase/"},
       {200, 0x7F, 0xFB, "H200/bbs/msgbase/"},
+      // No Hudson board beyond 200: such an area must not land in the
+      // board its last digits name (1007 is not board 7).
+      {201, 0x00, 0x00, "H000/bbs/msgbase/"},
+      {1007, 0x00, 0x00, "H000/bbs/msgbase/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeMessageBasePath(c.Area, "/bbs/jam/area", c.Attribute, c.ExtAttribute), c.Want)
