@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Format {
   std::function<std::string(const TempDir&)> LockFile;
   int64_t LockOffset;
 };
+
+// Test names and failures show the format by its name.
+void PrintTo(const Format& f, std::ostream* os) { *os << f.Name; }
 
 const Format kFormats[] = {
     {"Squish", [](const TempDir& d) { return "S" + d.File("shared"); },

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "msgbase/MessageAreas.h"
@@ -61,6 +62,9 @@ struct Format {
   std::string Letter;
   int32_t MaxMsgs;  // message limit of the base; 0 none
 };
+
+// Test names and failures show the format by its name.
+void PrintTo(const Format& f, std::ostream* os) { *os << f.Name; }
 
 std::string TypedPath(const Format& f, const TempDir& dir) {
   return f.Letter == "H" ? "H003" + dir.Path() + "/" : f.Letter + dir.File("crash");

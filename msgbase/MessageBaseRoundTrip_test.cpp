@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <functional>
 
 #include "msgbase/MessageAreas.h"
@@ -24,6 +25,9 @@ struct Format {
   bool KeepsNetmail;   // on a message written as local mail
   bool KeepsPoint;     // the orig and dest points in the header
 };
+
+// Test names and failures show the format by its name.
+void PrintTo(const Format& f, std::ostream* os) { *os << f.Name; }
 
 const Format kFormats[] = {
     {"Jam", [](const TempDir& d) { return "J" + d.File("area"); }, 65, 100, SIZE_MAX, true, false, true, true},
