@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Tossing collected mail into Squish and Hudson areas: qormail -T reads a
-spool with mail for a JAM, a Squish and a Hudson area, and each message must
-land in its area's format exactly once, readable by the published layouts
-and by jamdump; a second toss numbers on."""
+"""Squish and Hudson areas end to end. Tossing: qormail -T reads a spool with
+mail for a JAM, a Squish and a Hudson area, and each message must land in
+its area's format exactly once, readable by the published layouts and by
+jamdump; a second toss numbers on. Scanning: messages written on the BBS
+into a Squish and a Hudson area are spooled by qormail -S once and marked
+sent in the base."""
 
 import os
 import shutil
@@ -10,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from peers import collect_bbs
+from peers import collect_bbs, send_bbs
 from peers.scripted_pop3 import message
 from peers.squish_hudson import read_hudson, read_squish
 from e2e_collect_faults import spool_entry
@@ -87,6 +89,28 @@ class TossSquishHudson(unittest.TestCase):
         self.assertEqual(len(squish), 200)
         self.assertEqual(squish[0]["subject"], "Mail 5")
         self.assertEqual(squish[-1]["number"], 205)
+
+    def test_scan_spools_and_marks_sent(self):
+        for area in (SQUISH, HUDSON):
+            send_bbs.write(self.bbs, area, b"Night Owl", b"friend@example.org", b"From area %d" % area,
+                           b"Line one\nLine two\n", count=2)
+            r = self.bbs.qormail("-S", "-C%d" % area)
+            self.assertEqual(r.returncode, 0, r.stdout)
+        spool = send_bbs.outgoing(self.bbs)
+        self.assertEqual([(e["area"], e["source"]) for e in spool],
+                         [(SQUISH, 1), (SQUISH, 2), (HUDSON, 1), (HUDSON, 2)])
+        for e in spool:
+            self.assertIn(b"To: friend@example.org\r\n", e["text"])
+            self.assertIn(b"Subject: From area %d #" % e["area"], e["text"])
+            self.assertIn(b"\r\n\r\nLine one\r\nLine two\r\n", e["text"])
+        self.assertTrue(all(m["attribute"] & 0x8 for m in read_squish(self.bbs.base_path(SQUISH))), "marked sent")
+        hudson, _ = read_hudson(self.bbs.msgbase, HUDSON)
+        self.assertTrue(all(m["netattr"] & 0x2 for m in hudson), "marked sent")
+        # A second scan adds nothing.
+        for area in (SQUISH, HUDSON):
+            r = self.bbs.qormail("-S", "-C%d" % area)
+            self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(len(send_bbs.outgoing(self.bbs)), 4)
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ def read_hudson(directory, board):
         lines = text.decode("cp437").split("\r")
         if lines and lines[-1] == "":
             lines.pop()
-        out.append({"number": number, "attribute": h[24], "from": _pascal(h[78:114]), "to": _pascal(h[42:78]),
+        out.append({"number": number, "attribute": h[24], "netattr": h[25], "from": _pascal(h[78:114]), "to": _pascal(h[42:78]),
                     "subject": _pascal(h[114:187]), "receiver": _pascal(toidx[36 * i:36 * (i + 1)]),
                     "text": lines})
     return out, (low, high, total, active)
