@@ -135,10 +135,9 @@ constexpr int32_t kSquishMaxBaseName = 78;           // characters stored in Bas
 // Error codes.
 constexpr int32_t kErrSquishHeaderLength = 1001;     // base header length out of range
 constexpr int32_t kErrSquishNoIndex = 100;           // index not opened
-constexpr int32_t kErrSquishIndexSeek = 300;
-constexpr int32_t kErrSquishNoIndexTable = 999;
 constexpr int32_t kErrSquishCreateOpen = 176;        // CreateBase on an open base
 constexpr int32_t kErrSquishDamaged = 1002;          // a frame that is not what its index entry says
+constexpr int32_t kErrSquishNumbersUsed = 98;        // every message number is handed out
 
 // The Squish name hash: h := h * 16 + c over the lower-cased name; the top
 // nibble g, when set, is folded back in as h OR (g >> 24) OR g; the result

@@ -79,7 +79,7 @@ int32_t tSquishMessageBase::WriteMessage() {
   SquishBaseHeader& h = State.Header;
   int32_t error = 0;
   const uint32_t needed = uint32_t(text.size()) + uint32_t(kSquishMessageHeaderSize);
-  if (h.Uid.Get() >= uint32_t(INT32_MAX)) error = kErrSquishNoIndexTable;  // no number left to hand out
+  if (h.Uid.Get() >= uint32_t(INT32_MAX)) error = kErrSquishNumbersUsed;
 
   uint32_t offset = 0, frameLength = needed;
   if (error == 0 && !TakeFreeFrame(needed, offset, frameLength)) {
