@@ -190,6 +190,41 @@ TEST_P(Concurrency, WriteWithoutTheLockStoresNothing) {
   EXPECT_EQ(base->GetActiveCount(), 1);
 }
 
+// Four writers on a Squish base with a message limit: every write also takes
+// the oldest message out, so the index changes in place without growing.
+// What stays is the newest messages, each once and whole, and the frames
+// freed by the limit are reused without one message landing on another.
+TEST(SquishLimitConcurrency, FourWritersKeepTheNewest) {
+  TempDir dir;
+  const std::string path = "S" + dir.File("limited");
+  constexpr int kLimit = 50;
+  {
+    std::unique_ptr<tMessageBase> base;
+    ASSERT_TRUE(NewMessageBase(base, path));
+    ASSERT_EQ(base->CreateBase(kLimit, 0), 0);
+  }
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([&path, w](ChildProcess&) { return Writer(path, w); }));
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[size_t(w)]->Wait(), 0) << "writer " << w;
+  std::unique_ptr<tMessageBase> base;
+  ASSERT_TRUE(OpenMessageBase(base, path));
+  EXPECT_EQ(base->GetActiveCount(), kLimit);
+  EXPECT_EQ(base->GetHighestNumber(), kWriters * kPerWriter);
+  std::map<std::pair<int, int>, int> seen;
+  int32_t expected = kWriters * kPerWriter - kLimit + 1;
+  for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+    base->ReadHeader();
+    ASSERT_EQ(base->GetMessageNumber(), expected++) << "not the newest, or a gap";
+    int w = 0, i = 0;
+    ASSERT_TRUE(ParseSubject(base->GetSubject(), w, i)) << base->GetSubject();
+    ++seen[{w, i}];
+    EXPECT_EQ(ReadText(*base), TextOf(w, i)) << "message " << SubjectOf(w, i);
+  }
+  EXPECT_EQ(seen.size(), size_t(kLimit));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Concurrency, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.Name); });
 

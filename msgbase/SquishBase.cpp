@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "msgbase/JamFiles.h"
 #include "msgbase/SquishMessageBase.h"
 #include "platform/ErrorCodes.h"
@@ -39,6 +41,7 @@ std::string tSquishMessageBase::FileName(const char* extension) const {
 }
 
 void tSquishMessageBase::ReleaseFiles() {
+  State.IndexKnown = false;
   for (auto* file : {&State.DataFile, &State.IndexFile}) {
     if (*file) CloseShared(**file);
     file->reset();
@@ -148,11 +151,13 @@ int32_t tSquishMessageBase::CreateBase(int32_t maxMsgs, int32_t keepDays) {
 }
 
 // Reloads the base header and the index from disk (not while locked: then
-// the copies in memory are the newer ones).
+// the copies in memory are the newer ones). The index is read only when
+// someone may have changed it since it was last read or written here.
 int32_t tSquishMessageBase::Reload() {
   if (!IsOpen()) return kErrSquishNoIndex;
   int32_t error = ReadBaseHeader();
-  if (error == 0) error = LoadIndex();
+  if (error == 0 && !IndexUnchanged()) error = LoadIndex();
+  if (error != 0) State.IndexKnown = false;
   return error;
 }
 
@@ -175,6 +180,8 @@ bool tSquishMessageBase::UnlockBase() {
   // Index first, then the header, both while the lock is still held.
   int32_t error = WriteIndex();
   if (error == 0) error = WriteBaseHeader();
+  if (error == 0) RememberIndex();
+  else State.IndexKnown = false;
   int unlockError = UnlockRegion(*State.DataFile, 0, 1);
   State.Locked = false;
   if (error == 0) error = unlockError;

@@ -6,11 +6,13 @@
 // (entries shifted after a removal, half of them written) leaves an entry
 // twice; loading drops every entry whose number does not rise, which gives
 // back the index as it was meant to be.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "msgbase/SquishMessageBase.h"
 #include "platform/ErrorCodes.h"
@@ -56,7 +58,29 @@ int32_t tSquishMessageBase::LoadIndex() {
   }
   State.IndexEntriesOnDisk = raw.size();
   State.IndexDirtyFrom = State.Index.size() == raw.size() ? SIZE_MAX : 0;
+  if (State.IndexDirtyFrom == SIZE_MAX) RememberIndex();
+  else State.IndexKnown = false;  // the file still holds what loading dropped
   return 0;
+}
+
+void tSquishMessageBase::RememberIndex() {
+  struct stat st {};
+  State.IndexKnown = ::fstat(State.IndexFile->Handle(), &st) == 0;
+  State.KnownHeader = State.Header;
+  State.KnownIndexSize = st.st_size;
+  State.KnownIndexChange = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// The index in memory is the file's while the header just read is the one
+// remembered (so no writer has committed since) and .SQI has neither grown,
+// shrunk nor been written (a writer that died before its header).
+bool tSquishMessageBase::IndexUnchanged() {
+  if (!State.IndexKnown) return false;
+  struct stat st {};
+  if (::fstat(State.IndexFile->Handle(), &st) != 0) return false;
+  return std::memcmp(&State.KnownHeader, &State.Header, sizeof State.Header) == 0 &&
+         State.KnownIndexSize == st.st_size &&
+         State.KnownIndexChange == int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 int32_t tSquishMessageBase::WriteIndex() {

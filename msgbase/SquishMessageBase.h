@@ -153,6 +153,14 @@ class tSquishMessageBase : public tMessageBase {
     uint32_t SearchNameHash = 0;
     uint32_t SearchHandleHash = 0;
     bool TextCutLogged = false;
+    // What the files looked like when the index in memory was last known to
+    // equal .SQI: the base header (every committed change alters it), and the
+    // size and change time of .SQI. While all three are the same, the index
+    // need not be read again.
+    bool IndexKnown = false;
+    SquishBaseHeader KnownHeader{};
+    int64_t KnownIndexSize = -1;
+    int64_t KnownIndexChange = -1;
   };
 
   void SetAttribute(uint32_t bit, bool on);
@@ -168,6 +176,8 @@ class tSquishMessageBase : public tMessageBase {
   int32_t WriteIndex();
   void RepairHeaderFromIndex();
   int32_t Reload();
+  void RememberIndex();
+  bool IndexUnchanged();
 
   // Frames (SquishFrames.cpp).
   bool ReadFrameHeader(uint32_t offset, SquishFrameHeader& frame);
