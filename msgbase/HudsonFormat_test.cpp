@@ -10,6 +10,7 @@
 #include "msgbase/HudsonTestFixture.h"
 #include "msgbase/MessageAreas.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestConfiguration.h"
 
 using namespace hudsonfixture;
 
@@ -167,6 +168,9 @@ TEST_F(HudsonFormat, BoardsShareTheFilesAndCountApart) {
 }
 
 TEST_F(HudsonFormat, BoardsOutsideOneToTwoHundredAreRefused) {
+  TempDir logDir;
+  TestConfiguration cfg{logDir.Path()};
+  cfg.Install();
   Files before = ReadBase(Dir);
   for (const char* path : {"000", "201", "999", "x12"}) {
     tHudsonMessageBase bad;
@@ -183,9 +187,15 @@ TEST_F(HudsonFormat, BoardsOutsideOneToTwoHundredAreRefused) {
   }
   EXPECT_TRUE(ReadBase(Dir) == before);
   EXPECT_NE(access(Dir.File("lastread.bbs").c_str(), F_OK), 0);
+  EXPECT_NE(logDir.Read("system.log").find("Hudson board 201 is outside 1 to 200: message not stored"),
+            std::string::npos)
+      << logDir.Read("system.log");
 }
 
 TEST_F(HudsonFormat, NoNumberBeyond65534) {
+  TempDir logDir;
+  TestConfiguration cfg{logDir.Path()};
+  cfg.Install();
   Base.CloseBase();
   Dir.Write("msginfo.bbs", Info(1, 65533, 0));
   Open(Base, 7);
@@ -193,12 +203,17 @@ TEST_F(HudsonFormat, NoNumberBeyond65534) {
   Files before = ReadBase(Dir);
   EXPECT_EQ(Post(Base, "one too many\r"), -kErrHudsonNumbersUsed);
   EXPECT_TRUE(ReadBase(Dir) == before) << "nothing was stored";
+  EXPECT_NE(logDir.Read("system.log").find("has handed out every message number up to 65534"), std::string::npos)
+      << logDir.Read("system.log");
   Base.SeekFrom(1);
   ASSERT_TRUE(Base.Found());
   EXPECT_EQ(Base.GetMessageNumber(), 65534);
 }
 
 TEST_F(HudsonFormat, TextKeepsSixtyFourBlocks) {
+  TempDir logDir;
+  TestConfiguration cfg{logDir.Path()};
+  cfg.Install();
   std::string text(17000, 'y');
   ASSERT_EQ(Post(Base, text), 1);
   EXPECT_EQ(Dir.Read("msgtxt.bbs").size(), 64u * 256);
@@ -209,6 +224,8 @@ TEST_F(HudsonFormat, TextKeepsSixtyFourBlocks) {
   std::string back;
   while (!Base.TextEnded()) back += Base.NextTextChar();
   EXPECT_EQ(back, std::string(16320, 'y'));
+  EXPECT_NE(logDir.Read("system.log").find("Hudson message text cut to 16320 characters"), std::string::npos)
+      << "the cut is logged: " << logDir.Read("system.log");
 }
 
 TEST_F(HudsonFormat, LengthBytesNeverExceedTheirFields) {
