@@ -1,6 +1,6 @@
 // What the message-base fuzz targets share: a private work directory for
-// the files one input becomes, writing those files, and taking 16-bit
-// lengths off the front of an input.
+// the files one input becomes, writing those files, taking 16-bit lengths
+// off the front of an input, and reading a base the way readers do.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "msgbase/MessageBase.h"
 
 namespace fuzzinput {
 
@@ -49,6 +51,35 @@ inline size_t Take16(const uint8_t*& data, size_t& size) {
   data += 2;
   size -= 2;
   return v;
+}
+
+// Goes through the whole base forward (headers, addresses, text lines),
+// backward and by the to-user search; each walk must end within maxSteps
+// messages, or the run aborts as a finding.
+inline void ReadAll(tMessageBase& base, int maxSteps) {
+  int steps = 0;
+  for (base.SeekFrom(1); base.Found() && steps < maxSteps; base.SeekNext(), ++steps) {
+    base.ReadHeader();
+    base.GetFromName();
+    base.GetDateText();
+    NetAddress a;
+    base.GetOrigAddress(a);
+    base.StartText();
+    int lines = 0;
+    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
+  }
+  if (steps >= maxSteps) std::abort();  // navigation must end
+  steps = 0;
+  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < maxSteps;
+       base.SeekPrevious(), ++steps) {
+  }
+  if (steps >= maxSteps) std::abort();
+  steps = 0;
+  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < maxSteps; base.FindToUserNext()) ++steps;
+  if (steps >= maxSteps) std::abort();
+  base.GetHighestActiveNumber();
+  base.GetActiveCount();
+  base.GetLastRead(1, 0xC4E78E22);
 }
 
 }  // namespace fuzzinput

@@ -18,6 +18,7 @@
 #include "bench/FuzzInput.h"
 #include "msgbase/HudsonMessageBase.h"
 
+using fuzzinput::ReadAll;
 using fuzzinput::Take16;
 using fuzzinput::WriteFile;
 
@@ -25,29 +26,6 @@ namespace {
 
 const char* const kFiles[] = {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs",
                               "lastread.bbs", "echomail.bbs", "netmail.bbs", nullptr};
-
-void ReadAll(tHudsonMessageBase& base) {
-  int steps = 0;
-  for (base.SeekFrom(1); base.Found() && steps < 70000; base.SeekNext(), ++steps) {
-    base.ReadHeader();
-    base.GetFromName();
-    base.StartText();
-    int lines = 0;
-    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
-  }
-  if (steps >= 70000) std::abort();  // navigation must end
-  steps = 0;
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < 70000;
-       base.SeekPrevious(), ++steps) {
-  }
-  if (steps >= 70000) std::abort();
-  steps = 0;
-  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < 70000; base.FindToUserNext()) ++steps;
-  if (steps >= 70000) std::abort();
-  base.GetHighestActiveNumber();
-  base.GetActiveCount();
-  base.GetLastRead(1, 0);
-}
 
 }  // namespace
 
@@ -79,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hudson.SetBasePath(board + dir + "/");
   hudson.LockWait = LockRetry{1, 0};
   if (hudson.OpenBase() != 0) return 0;
-  ReadAll(hudson);
+  ReadAll(hudson, 70000);
   if (mode & 2) {
     hudson.SetMailType(kMailTypeEchomail);
     hudson.NewMessage();
@@ -95,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hudson.DeleteMessage();
     }
     hudson.SetLastRead(1, 5, 0);
-    ReadAll(hudson);
+    ReadAll(hudson, 70000);
   }
   hudson.CloseBase();
   return 0;

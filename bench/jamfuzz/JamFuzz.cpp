@@ -17,36 +17,13 @@
 #include "bench/FuzzInput.h"
 #include "msgbase/JamMessageBase.h"
 
+using fuzzinput::ReadAll;
 using fuzzinput::Take16;
 using fuzzinput::WriteFile;
 
 namespace {
 
 const char* const kFiles[] = {"base.jhr", "base.jdx", "base.jlr", "base.jdt", nullptr};
-
-void ReadAll(tJamMessageBase& base) {
-  int steps = 0;
-  for (base.SeekFrom(1); base.Found() && steps < 1000; base.SeekNext(), ++steps) {
-    base.ReadHeader();
-    base.GetFromName();
-    NetAddress a;
-    base.GetOrigAddress(a);
-    base.StartText();
-    int lines = 0;
-    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
-  }
-  if (steps >= 1000) std::abort();  // navigation must end
-  steps = 0;
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < 1000;
-       base.SeekPrevious(), ++steps) {
-  }
-  if (steps >= 1000) std::abort();
-  steps = 0;
-  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < 1000; base.FindToUserNext()) ++steps;
-  if (steps >= 1000) std::abort();
-  base.GetHighestActiveNumber();
-  base.GetLastRead(1, 0xC4E78E22);
-}
 
 }  // namespace
 
@@ -84,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jam.SetBasePath(base);
   jam.LockWait = LockRetry{1, 0};
   if (jam.OpenBase() != 0) return 0;
-  ReadAll(jam);
+  ReadAll(jam, 1000);
   if (mode & 2) {
     jam.SetMailType(kMailTypeLocal);
     jam.NewMessage();
@@ -100,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       jam.DeleteMessage();
     }
     jam.SetLastRead(1, 5, 0x12345678);
-    ReadAll(jam);
+    ReadAll(jam, 1000);
   }
   jam.CloseBase();
   return 0;

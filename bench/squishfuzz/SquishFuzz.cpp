@@ -18,36 +18,13 @@
 #include "bench/FuzzInput.h"
 #include "msgbase/SquishMessageBase.h"
 
+using fuzzinput::ReadAll;
 using fuzzinput::Take16;
 using fuzzinput::WriteFile;
 
 namespace {
 
 const char* const kFiles[] = {"base.SQD", "base.SQI", "base.SQL", nullptr};
-
-void ReadAll(tSquishMessageBase& base) {
-  int steps = 0;
-  for (base.SeekFrom(1); base.Found() && steps < 1000; base.SeekNext(), ++steps) {
-    base.ReadHeader();
-    base.GetFromName();
-    base.GetDateText();
-    base.StartText();
-    int lines = 0;
-    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
-  }
-  if (steps >= 1000) std::abort();  // navigation must end
-  steps = 0;
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < 1000;
-       base.SeekPrevious(), ++steps) {
-  }
-  if (steps >= 1000) std::abort();
-  steps = 0;
-  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < 1000; base.FindToUserNext()) ++steps;
-  if (steps >= 1000) std::abort();
-  base.GetHighestActiveNumber();
-  base.GetActiveCount();
-  base.GetLastRead(3, 0);
-}
 
 }  // namespace
 
@@ -84,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   squish.SetBasePath(base);
   squish.LockWait = LockRetry{1, 0};
   if (squish.OpenBase() != 0) return 0;
-  ReadAll(squish);
+  ReadAll(squish, 10000);
   if (mode & 2) {
     for (int i = 0; i < 3; ++i) {
       squish.NewMessage();
@@ -100,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       squish.DeleteMessage();
     }
     squish.SetLastRead(2, 5, 0);
-    ReadAll(squish);
+    ReadAll(squish, 10000);
   }
   squish.CloseBase();
   return 0;
