@@ -74,13 +74,15 @@ void tSquishMessageBase::LoadFreeList() {
   State.FreeListContinues = at;
 }
 
+namespace {
 // Whether reusing the free frame at offset with its claimed length would
 // reach over a message frame (a free frame with a damaged length).
-static bool Overlaps(const std::vector<SquishIndexEntry>& index, uint64_t from, uint64_t to) {
+bool Overlaps(const std::vector<SquishIndexEntry>& index, uint64_t from, uint64_t to) {
   return std::any_of(index.begin(), index.end(), [&](const SquishIndexEntry& e) {
     return e.FrameOffset.Get() >= from && e.FrameOffset.Get() < to;
   });
 }
+}  // namespace
 
 bool tSquishMessageBase::TakeFreeFrame(uint32_t needed, uint32_t& offset, uint32_t& length) {
   if (!State.FreeListLoaded) LoadFreeList();
