@@ -80,6 +80,7 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
   tFile F;
   F.Assign(fileName);
   F.FileMode = kModeExclusiveReadWrite;
+  F.Privacy = FilePrivacy::Private;
   // Never create over an existing spool: a file that is there but cannot be
   // opened (in use, no access) must not be emptied.
   if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))

@@ -30,6 +30,7 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
   tFile W;
   W.Assign(workName);
   W.FileMode = kModeExclusiveReadWrite;
+  W.Privacy = FilePrivacy::Private;
   if (!W.Create(1)) return false;
   int64_t size = F.FileSize(), pos = 0;
   bool ok = true;
@@ -71,6 +72,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   tFile F;
   F.Assign(FileName);
   F.FileMode = kModeExclusiveReadWrite;
+  F.Privacy = FilePrivacy::Private;
   if (!F.Open(1)) {
     int code = F.IOResult();
     if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
