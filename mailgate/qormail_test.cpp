@@ -225,12 +225,26 @@ class SilentServer {
   int Port = 0;
 };
 
+// A qormail that holds the lock: started with -R (and extra arguments)
+// against a silent server, and waited for until it connects.
+pid_t StartCollecting(const TempDir& t, SilentServer& server, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"-R", server.HostArgument(), "-A1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  pid_t pid = Start(t.File("bbs"), args, t.File("holder.txt"));
+  if (!server.Accept()) {
+    kill(pid, SIGKILL);
+    Reap(pid);
+    return -1;
+  }
+  return pid;
+}
+
 TEST(Qormail, SecondCopyRefusedByTheLock) {
   TempDir t;
   MakeSystem(t);
   SilentServer server;
-  pid_t holder = Start(t.File("bbs"), {"-R", server.HostArgument(), "-A1"}, t.File("holder.txt"));
-  ASSERT_TRUE(server.Accept()) << "the first copy did not start collecting";
+  pid_t holder = StartCollecting(t, server);
+  ASSERT_GT(holder, 0) << "the first copy did not start collecting";
   Result r = RunQormail(t, t.File("bbs"), {"-P", "-Imailhost"});
   kill(holder, SIGKILL);
   Reap(holder);
@@ -250,8 +264,8 @@ TEST(Qormail, LockOfAKilledCopyIsTakenOver) {
   MakeSystem(t);
   {
     SilentServer server;
-    pid_t holder = Start(t.File("bbs"), {"-R", server.HostArgument(), "-A1"}, t.File("holder.txt"));
-    ASSERT_TRUE(server.Accept()) << "the first copy did not start collecting";
+    pid_t holder = StartCollecting(t, server);
+    ASSERT_GT(holder, 0) << "the first copy did not start collecting";
     kill(holder, SIGKILL);
     EXPECT_EQ(Reap(holder), 128 + SIGKILL);
   }
@@ -345,24 +359,10 @@ TEST(Qormail, PasswordBlankedInProcessArguments) {
   // in the collect action while its server (a silent listener) says nothing.
   TempDir t;
   MakeSystem(t);
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(ls, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(ls, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string host = "-H127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  pid_t pid = Start(t.File("bbs"), {"-R", host, "-A1", "-Ujoe@topsecret"}, t.File("stdout.txt"));
-  pollfd p{ls, POLLIN, 0};
-  if (poll(&p, 1, 5000) != 1) {
-    Reap(pid);
-    close(ls);
-    GTEST_SKIP() << "the collect action does not connect yet";
-  }
-  int conn = accept(ls, nullptr, nullptr);
+  SilentServer server;
+  pid_t pid = StartCollecting(t, server, {"-Ujoe@topsecret"});
+  ASSERT_GT(pid, 0) << "the collect action did not connect";
+  int conn = server.Connection;
   std::string cmdline = ShownArguments(pid);
   EXPECT_EQ(cmdline.find("topsecret"), std::string::npos) << "password visible in the process list";
   EXPECT_NE(cmdline.find("-Ujoe@********"), std::string::npos) << cmdline;
@@ -388,6 +388,4 @@ TEST(Qormail, PasswordBlankedInProcessArguments) {
   std::vector<std::string> log = LogLines(t);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "! QorMAIL stopped by SIGTERM, aborting.");
-  if (conn >= 0) close(conn);
-  close(ls);
 }
