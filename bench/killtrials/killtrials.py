@@ -6,7 +6,14 @@ one run (-R -T); then qormail runs to completion (-R -T) and every seeded mail
 must be in the BBS's JAM area exactly once: nothing lost, nothing doubled.
 
     QOR_BIN=build/bin /usr/bin/python3 bench/killtrials/killtrials.py \
-        [--trials 1000] [--mails 8] [--jobs 4] [--seed N] [--verbose]
+        [--trials 1000] [--mails 8] [--jobs 4] [--method mixed] [--seed N] [--verbose]
+
+The moment is chosen in one of two ways, alternating with --method mixed
+(the default): "time", a random delay within the usual length of the run;
+"syscall", a random one of the run's writes, flushes, truncations, renames,
+links and removals, where strace's fault injection delivers the SIGKILL
+(strace -e inject=<call>:signal=KILL:when=N), so kills also land inside the
+short stretches where files change.
 
 Each trial has a fresh BBS (one JAM area, one user) and seeds its own mails,
 each with a subject of its own; the area is read by the published JAM layout
@@ -79,6 +86,40 @@ def clear_mailbox(srv, user):
             os.remove(os.path.join(d, name))
 
 
+# The calls that change files (or send on the network); a syscall trial kills
+# at a random one of them.
+CHANGING_CALLS = ["write", "pwrite64", "fsync", "fdatasync", "ftruncate", "rename", "renameat2",
+                  "unlink", "unlinkat", "linkat"]
+
+
+def strace_counts(bbs, args):
+    """Runs qormail with args to its end under strace and counts its calls
+    of each kind of CHANGING_CALLS."""
+    log = os.path.join(bbs.root, "strace.log")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(CHANGING_CALLS),
+                    os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
+                   cwd=bbs.work, env=bbs.env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    counts = {}
+    with open(log, errors="replace") as f:
+        for line in f:
+            parts = line.split(None, 1)
+            name = parts[1].split("(", 1)[0] if len(parts) > 1 else ""
+            if name in CHANGING_CALLS:
+                counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
+def spawn_killed_at_call(bbs, args, call, n):
+    """qormail with args under strace, killed with SIGKILL as it enters its
+    n-th call of that kind."""
+    return subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                             "-e", "inject=%s:signal=KILL:when=%d" % (call, n),
+                             os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
+                            cwd=bbs.work, env=bbs.env(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
 def header_count_off(base):
     """Whether the JAM base header's ActiveMsgs (offset 12 of the .jhr) differs
     from the number of messages the index points to."""
@@ -100,6 +141,7 @@ def header_count_off(base):
 class Totals:
     def __init__(self):
         self.trials = {k: 0 for k in KINDS}
+        self.methods = {"time": 0, "syscall": 0}
         self.ended_before_kill = 0
         self.mails = 0
         self.lost = 0
@@ -115,7 +157,7 @@ class Totals:
         self.lock = threading.Lock()
 
 
-def run_trial(trial, kind, user, calibrating, srv, delays, rng, totals, args):
+def run_trial(trial, kind, user, calibrating, srv, delays, calls, rng, totals, args):
     root = tempfile.mkdtemp(prefix="qkt.")
     try:
         bbs = collect_bbs.Bbs(root, sysop="Sysop", areas={AREA: "Email"},
@@ -130,29 +172,47 @@ def run_trial(trial, kind, user, calibrating, srv, delays, rng, totals, args):
             if r.returncode != 0:
                 totals.notes.append("trial %d: run before the kill ended with %d" % (trial, r.returncode))
 
-        # The killed run: a random moment within its usual length.
-        with totals.lock:
-            usual = statistics.median(delays[kind]) if delays[kind] else 1.0
-        proc = bbs.spawn_qormail(*(plan["killed"] + common))
-        started = time.monotonic()
-        if calibrating:
-            proc.communicate(timeout=600)  # runs to its end and gives the usual length
+        method = "time"
+        if not calibrating and args.method != "time" and calls[kind]:
+            method = "syscall" if args.method == "syscall" or trial % 2 else "time"
+        if calibrating and not calls[kind]:
+            # Counts of the calls a syscall trial picks from (this run is not killed).
             with totals.lock:
-                delays[kind].append(time.monotonic() - started)
+                calls[kind] = strace_counts(bbs, plan["killed"] + common)
             killed = False
-        else:
-            delay = rng.uniform(0, usual * 1.1)
-            try:
-                proc.communicate(timeout=delay)
-                killed = False
-            except subprocess.TimeoutExpired:
-                proc.send_signal(signal.SIGKILL)
-                proc.communicate(timeout=60)
-                killed = True
-        ended = not killed and not calibrating
-        if ended and proc.returncode == 0:
+        elif method == "syscall":
             with totals.lock:
-                delays[kind].append(time.monotonic() - started)
+                names = sorted(calls[kind])
+                weights = [calls[kind][c] for c in names]
+            call = rng.choices(names, weights)[0]
+            n = rng.randint(1, calls[kind][call])
+            proc = spawn_killed_at_call(bbs, plan["killed"] + common, call, n)
+            proc.communicate(timeout=600)
+            killed = proc.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL)
+        else:
+            # A random moment within the run's usual length.
+            with totals.lock:
+                usual = statistics.median(delays[kind]) if delays[kind] else 1.0
+            proc = bbs.spawn_qormail(*(plan["killed"] + common))
+            started = time.monotonic()
+            if calibrating:
+                proc.communicate(timeout=600)  # runs to its end and gives the usual length
+                with totals.lock:
+                    delays[kind].append(time.monotonic() - started)
+                killed = False
+            else:
+                delay = rng.uniform(0, usual * 1.1)
+                try:
+                    proc.communicate(timeout=delay)
+                    killed = False
+                except subprocess.TimeoutExpired:
+                    proc.send_signal(signal.SIGKILL)
+                    proc.communicate(timeout=60)
+                    killed = True
+            if not killed and not calibrating and proc.returncode == 0:
+                with totals.lock:
+                    delays[kind].append(time.monotonic() - started)
+        ended = not killed and not calibrating
 
         # Completion: whatever is left on the server and in the spool.
         r = bbs.qormail("-R", "-T", *common, timeout=600)
@@ -187,13 +247,14 @@ def run_trial(trial, kind, user, calibrating, srv, delays, rng, totals, args):
             totals.spool_left += 1
         totals.left_on_server += len(left)
         if (lost or doubled) and len(totals.notes) < 40:
-            totals.notes.append("trial %d (%s, %s): lost %d, doubled %d; log tail:\n%s"
-                                % (trial, kind, "killed" if killed else "ended before the kill",
+            totals.notes.append("trial %d (%s, %s, %s): lost %d, doubled %d; log tail:\n%s"
+                                % (trial, kind, method, "killed" if killed else "ended before the kill",
                                    len(lost), doubled, bbs.log()[-1500:]))
         if args.verbose:
-            print("trial %4d %-7s %-7s lost %d doubled %d" % (
-                trial, kind, "killed" if killed else "ended", len(lost), doubled), flush=True)
+            print("trial %4d %-7s %-7s %-7s lost %d doubled %d" % (
+                trial, kind, method, "killed" if killed else "ended", len(lost), doubled), flush=True)
         totals.trials[kind] += not calibrating
+        totals.methods[method] += not calibrating
         totals.lock.release()
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -206,6 +267,8 @@ def main():
     ap.add_argument("--seed", type=int, default=None, help="random seed (default: time)")
     ap.add_argument("--jobs", type=int, default=4,
                     help="trials run side by side, each with a mailbox of its own (default 4)")
+    ap.add_argument("--method", choices=["mixed", "time", "syscall"], default="mixed",
+                    help="how the moment of the kill is chosen (default mixed)")
     ap.add_argument("--verbose", action="store_true", help="one line per trial")
     args = ap.parse_args()
     seed_value = args.seed if args.seed is not None else int(time.time())
@@ -214,28 +277,35 @@ def main():
 
     totals = Totals()
     delays = {k: [] for k in KINDS}
+    calls = {k: {} for k in KINDS}
     kinds = list(KINDS)
+    if args.method != "time" and shutil.which("strace") is None:
+        print("strace not found: every kill is a timed one")
+        args.method = "time"
     users = ["bbs%d" % i for i in range(1, args.jobs + 1)]
     started = time.monotonic()
     with dovecot.Pop3Server(users={u: PASSWORD for u in users}) as srv:
         srv.start()
-        # Two runs of each kind to the end give the usual lengths.
+        # Runs of each kind to their end give the usual lengths (and, under
+        # strace, the calls to pick from).
         trial = 0
         for kind in kinds:
-            for _ in range(2):
+            for _ in range(2 if args.method == "time" else 3):
                 trial += 1
-                run_trial(trial, kind, users[0], True, srv, delays, rng, totals, args)
+                run_trial(trial, kind, users[0], True, srv, delays, calls, rng, totals, args)
+        calibration_trials = trial
         next_trial = [trial]
         reported = [0]
 
         def worker(user, wrng):
             while True:
                 with totals.lock:
-                    if next_trial[0] - 2 * len(kinds) >= args.trials:
+                    if next_trial[0] - calibration_trials >= args.trials:
                         return
                     next_trial[0] += 1
                     trial = next_trial[0]
-                run_trial(trial, kinds[trial % len(kinds)], user, False, srv, delays, wrng, totals, args)
+                run_trial(trial, kinds[(trial // 2) % len(kinds)], user, False, srv, delays, calls, wrng,
+                          totals, args)
                 with totals.lock:
                     done = sum(totals.trials.values())
                     if not args.verbose and done >= reported[0] + 100:
@@ -254,11 +324,15 @@ def main():
     ok = totals.lost == 0 and totals.doubled == 0 and totals.failed_completions == 0 \
         and totals.unreadable_areas == 0
     print("== summary")
-    print("trials:            %d (collect %d, toss %d, both %d); %d ended before the kill"
+    print("trials:            %d (collect %d, toss %d, both %d; timed %d, at a call %d); "
+          "%d ended before the kill"
           % (sum(totals.trials.values()), totals.trials["collect"], totals.trials["toss"],
-             totals.trials["both"], totals.ended_before_kill))
+             totals.trials["both"], totals.methods["time"], totals.methods["syscall"],
+             totals.ended_before_kill))
     print("usual run lengths: " + ", ".join("%s %.2f s" % (k, statistics.median(v))
                                             for k, v in delays.items() if v))
+    print("calls to kill at:  " + "; ".join("%s %s" % (k, ", ".join("%s %d" % c for c in sorted(v.items())))
+                                            for k, v in calls.items() if v))
     print("mails seeded:      %d" % totals.mails)
     print("lost:              %d (in %d trials)" % (totals.lost, totals.lost_trials))
     print("doubled:           %d (in %d trials)" % (totals.doubled, totals.doubled_trials))
