@@ -53,9 +53,9 @@ int TakeShare(int fd, off_t byte) {
   return errno;
 }
 
-// Whether another open file description holds any lock on the byte.
-bool HeldElsewhere(int fd, off_t byte) {
-  struct flock fl = OneByte(F_WRLCK, byte);
+// Whether another open file description holds any lock on the bytes.
+bool HeldElsewhere(int fd, off_t byte, off_t length = 1) {
+  struct flock fl = OneByte(F_WRLCK, byte, length);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
@@ -350,6 +350,11 @@ int OsFile::LockRange(int64_t offset, int64_t length, int waitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(pauseMs, deadline - now)));
     pauseMs = std::min(pauseMs * 2, 8);
   }
+}
+
+bool OsFile::RangeLockedElsewhere(int64_t offset, int64_t length) const {
+  if (Fd < 0 || length <= 0) return false;
+  return HeldElsewhere(Fd, off_t(offset), off_t(length));
 }
 
 int OsFile::TryLockRange(int64_t offset, int64_t length) {

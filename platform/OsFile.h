@@ -60,6 +60,9 @@ class OsFile {
   // another error. A file system that cannot lock answers 0.
   int LockRange(int64_t offset, int64_t length, int waitMs);
   int UnlockRange(int64_t offset, int64_t length);
+  // Whether another open file holds a lock on any byte of the range; takes
+  // no lock itself, so it works on a file opened for reading only.
+  bool RangeLockedElsewhere(int64_t offset, int64_t length) const;
   // One attempt at that lock without waiting that tells a file system
   // without locks apart: 0, 33 while another holds it, 1 when the file
   // system cannot lock.

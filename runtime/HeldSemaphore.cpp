@@ -13,6 +13,15 @@ constexpr int kClaimRounds = 8;
 // The byte a holder keeps locked.
 constexpr int64_t kLockByte = 0;
 
+// A semaphore this copy may read but not write (made by a copy running under
+// another user): whether its holder is alive. A stale one of that kind cannot
+// be taken over.
+bool HeldByOtherUser(const std::string& path) {
+  OsFile reader;
+  return reader.Open(path, kModeReadShared, OsFile::Disposition::OpenExisting, FilePrivacy::Private) == kErrNone &&
+         reader.RangeLockedElsewhere(kLockByte, 1);
+}
+
 }  // namespace
 
 SemaphoreClaim tHeldSemaphore::Hold(OsFile& file, SemaphoreClaim how) {
@@ -38,6 +47,7 @@ SemaphoreClaim tHeldSemaphore::Claim(const std::string& path) {
       if (!file.IsNamed(path)) continue;  // its holder removed it meanwhile
       return Hold(file, SemaphoreClaim::TakenOver);
     }
+    if (rc == kErrAccessDenied && HeldByOtherUser(path)) return SemaphoreClaim::HeldElsewhere;
     if (rc != kErrFileNotFound) {  // a link, a directory, no access, no such directory
       Error = rc;
       return SemaphoreClaim::Unusable;

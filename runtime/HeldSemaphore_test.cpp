@@ -4,7 +4,9 @@
 // (links, directories, special files) lets a copy run unlocked.
 #include "runtime/HeldSemaphore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,4 +144,35 @@ TEST(HeldSemaphore, NothingPlantedInItsPlaceLetsACopyRunUnlocked) {
   tHeldSemaphore lock;
   EXPECT_EQ(lock.Claim(dir.File("missing/runmail.lck")), SemaphoreClaim::Unusable);
   EXPECT_EQ(lock.Error, kErrPathNotFound);
+}
+
+// A semaphore of a copy running under another user, which this one may read
+// but not write: a live holder is refused as usual, a stale one cannot be
+// taken over and is reported.
+TEST(HeldSemaphore, OtherUsersSemaphoreIsRefusedWhileHeld) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string path = dir.File("runmail.lck");
+  auto asNobody = [&] {
+    return RunInChild([&] {
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 90;
+      tHeldSemaphore lock;
+      SemaphoreClaim claim = lock.Claim(path);
+      return int(claim) * 10 + (claim == SemaphoreClaim::Unusable ? lock.Error : 0);
+    });
+  };
+  tHeldSemaphore mine;
+  ASSERT_EQ(mine.Claim(path), SemaphoreClaim::Created);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(asNobody(), int(SemaphoreClaim::HeldElsewhere) * 10);
+  // Left behind (this copy "dies" without removing it): not ours to take over.
+  int fd = open(dir.File("stale").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  mine.Release();
+  ASSERT_EQ(rename(dir.File("stale").c_str(), path.c_str()), 0);
+  EXPECT_EQ(asNobody(), int(SemaphoreClaim::Unusable) * 10 + kErrAccessDenied);
 }

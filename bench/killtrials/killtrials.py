@@ -51,10 +51,14 @@ KINDS = {
 }
 
 
-def mail(trial, index, rng):
-    """One message with a subject no other mail of the run has; sizes vary from
-    a few lines to a few hundred kilobytes, so kills land inside long writes."""
-    lines = rng.choice([3, 20, 200, 4000])
+# Lines of the mails of one trial, in a random order: from a few lines to a few
+# hundred kilobytes, so that kills land inside long writes too. Every trial has
+# the same mix, so the calls of one run tell how many the next one makes.
+MAIL_LINES = [3, 20, 200, 4000, 3, 20, 200, 1000]
+
+
+def mail(trial, index, lines):
+    """One message with a subject no other mail of the run has."""
     body = "".join("Trial %d mail %d line %d: some ordinary text to fill the message.\r\n"
                    % (trial, index, j) for j in range(lines))
     subject = "Kill trial %d mail %d" % (trial, index)
@@ -164,7 +168,9 @@ def run_trial(trial, kind, user, calibrating, srv, delays, calls, rng, totals, a
                               users=[("Night Owl", "", "")])
         host = "-H127.0.0.1:%d" % srv.port
         common = ["-A%d" % AREA, host, "-U%s@%s" % (user, PASSWORD)]
-        seeded = [mail(trial, i, rng) for i in range(1, args.mails + 1)]
+        sizes = [MAIL_LINES[i % len(MAIL_LINES)] for i in range(args.mails)]
+        rng.shuffle(sizes)
+        seeded = [mail(trial, i + 1, sizes[i]) for i in range(args.mails)]
         seed(srv, user, [m for _, m in seeded])
         plan = KINDS[kind]
         if plan["before"]:
