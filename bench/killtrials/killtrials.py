@@ -19,9 +19,12 @@ Each trial has a fresh BBS (one JAM area, one user) and seeds its own mails,
 each with a subject of its own; the area is read by the published JAM layout
 through the index, as JAM readers find messages. A trial whose killed run
 ended by itself before the kill still counts (its completion is checked all
-the same) and is shown as "ended before the kill". The summary's last line
-is "RESULT: ok" or "RESULT: FAILED"; the exit code is 0 only when no mail was
-lost or doubled and every completion run ended normally.
+the same) and is shown as "ended before the kill". The summary gives the
+mails lost and doubled, in all and for each phase and way of killing, and how
+often the base header's message count disagreed with the index afterwards
+(shown, not counted as a failure). Its last line is "RESULT: ok" or "RESULT:
+FAILED"; the exit code is 0 only when no mail was lost or doubled and every
+completion run ended normally.
 """
 
 import argparse
@@ -146,6 +149,7 @@ class Totals:
     def __init__(self):
         self.trials = {k: 0 for k in KINDS}
         self.methods = {"time": 0, "syscall": 0}
+        self.cases = {}  # (kind, method) -> [trials, lost, doubled, header off]
         self.ended_before_kill = 0
         self.mails = 0
         self.lost = 0
@@ -247,8 +251,12 @@ def run_trial(trial, kind, user, calibrating, srv, delays, calls, rng, totals, a
         totals.doubled += doubled
         totals.lost_trials += bool(lost)
         totals.doubled_trials += bool(doubled)
-        if header_count_off(bbs.base_path(AREA)):
-            totals.header_off += 1
+        header_off = header_count_off(bbs.base_path(AREA))
+        totals.header_off += header_off
+        if not calibrating:
+            case = totals.cases.setdefault((kind, method), [0, 0, 0, 0])
+            for i, v in enumerate((1, len(lost), doubled, header_off)):
+                case[i] += v
         if os.path.exists(os.path.join(bbs.work, "email_in.qor")):
             totals.spool_left += 1
         totals.left_on_server += len(left)
@@ -342,6 +350,9 @@ def main():
     print("mails seeded:      %d" % totals.mails)
     print("lost:              %d (in %d trials)" % (totals.lost, totals.lost_trials))
     print("doubled:           %d (in %d trials)" % (totals.doubled, totals.doubled_trials))
+    for (kind, method), (n, lost, doubled, off) in sorted(totals.cases.items()):
+        print("  %-7s %-7s trials %4d  lost %3d  doubled %3d  header off %3d"
+              % (kind, "timed" if method == "time" else "at call", n, lost, doubled, off))
     print("left on server:    %d" % totals.left_on_server)
     print("failed completion: %d; unreadable areas: %d; spool left after completion: %d"
           % (totals.failed_completions, totals.unreadable_areas, totals.spool_left))
