@@ -29,11 +29,14 @@ SemaphoreClaim tHeldSemaphore::Hold(OsFile& file, SemaphoreClaim how) {
   return how;
 }
 
-SemaphoreClaim tHeldSemaphore::Claim(const std::string& path) {
+SemaphoreClaim tHeldSemaphore::Claim(const std::string& name) {
   Release();
-  Path = path;
   Error = kErrNone;
   for (int round = 0; round < kClaimRounds; ++round) {
+    // One left in another letter case (RUNMAIL.LCK from a DOS-style system)
+    // is the one meant.
+    const std::string path = ResolveNameCase(name);
+    Path = path;
     OsFile file;
     // A semaphore that is there: held by a running copy, or left by a dead one.
     int rc = file.Open(path, kModeReadWriteShared, OsFile::Disposition::OpenExisting, FilePrivacy::Private);

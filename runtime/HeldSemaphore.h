@@ -30,7 +30,8 @@ class tHeldSemaphore {
   tHeldSemaphore(const tHeldSemaphore&) = delete;
   tHeldSemaphore& operator=(const tHeldSemaphore&) = delete;
 
-  SemaphoreClaim Claim(const std::string& path);
+  // Claims the semaphore of that name (found without regard to letter case).
+  SemaphoreClaim Claim(const std::string& name);
   // Removes the semaphore if its name still stands for the file this copy
   // holds, then lets go of it. Nothing when nothing is held.
   void Release();

@@ -93,10 +93,14 @@ TEST(HeldSemaphore, KilledHoldersSemaphoreIsTakenOverLiveOneRefused) {
   EXPECT_FALSE(Exists(path));
 
   // An empty semaphore made by another program (or an older copy) that
-  // holds no lock counts as stale too.
-  dir.Write("runmail.lck", "");
-  tHeldSemaphore lock;
-  EXPECT_EQ(lock.Claim(path), SemaphoreClaim::TakenOver);
+  // holds no lock counts as stale too, also in another letter case.
+  for (const char* left : {"runmail.lck", "RUNMAIL.LCK"}) {
+    dir.Write(left, "");
+    tHeldSemaphore lock;
+    EXPECT_EQ(lock.Claim(path), SemaphoreClaim::TakenOver) << left;
+    lock.Release();
+    EXPECT_FALSE(Exists(dir.File(left))) << left;
+  }
 }
 
 TEST(HeldSemaphore, ReleaseLeavesAReplacementAlone) {
