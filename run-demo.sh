@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"${QOR_JOBS:-2}"
+# Only the programs the demo runs; ./run-tests.sh builds everything else.
+cmake --build build --target qormail qorsetup jamdump -j"${QOR_JOBS:-$(nproc)}"
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh

@@ -1,12 +1,10 @@
 #include "mailgate/CollectedUids.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "mailgate/Pop3Client.h"
+#include "platform/OsFile.h"
 #include "runtime/SystemLog.h"
 
 namespace {
@@ -19,20 +17,37 @@ bool SafeId(const std::string& uid) {
   return true;
 }
 
+// The id file is private: created for its owner only, never through a link
+// (a planted link could feed ids that delete mail unseen).
+bool OpenIds(OsFile& f, const std::string& fileName, OsFile::Disposition disposition) {
+  return f.Open(fileName, kModeReadWriteShared, disposition, FilePrivacy::Private) == 0;
+}
+
 bool AppendLine(const std::string& fileName, const std::string& line) {
-  int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  OsFile f;
+  if (!OpenIds(f, fileName, OsFile::Disposition::OpenExisting) &&
+      !OpenIds(f, fileName, OsFile::Disposition::CreateNew))
+    return false;
   std::string data = line + "\n";
-  bool ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  return f.Append(data.data(), data.size()) == int64_t(data.size()) && f.Sync() == 0;
+}
+
+std::string ReadIds(const std::string& fileName) {
+  OsFile f;
+  std::string data;
+  if (!OpenIds(f, fileName, OsFile::Disposition::OpenExisting)) return data;
+  int64_t size = f.Size();
+  data.resize(size_t(size > 0 ? size : 0));
+  int64_t got = data.empty() ? 0 : f.Read(data.data(), data.size());
+  data.resize(size_t(got > 0 ? got : 0));
+  return data;
 }
 
 }  // namespace
 
 CollectedUids::CollectedUids(std::string fileName, std::string mailbox)
     : FileName(std::move(fileName)), Mailbox(std::move(mailbox)) {
-  std::ifstream in(FileName);
+  std::istringstream in(ReadIds(FileName));
   std::string line;
   while (std::getline(in, line)) {
     size_t blank = line.rfind(' ');

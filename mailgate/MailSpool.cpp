@@ -12,6 +12,12 @@
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
 
+void AssignSpool(tFile& F, const std::string& fileName) {
+  F.Assign(fileName);
+  F.FileMode = kModeExclusiveReadWrite;
+  F.Privacy = FilePrivacy::Private;
+}
+
 SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNum,
                             std::string_view text, SpoolDirection direction) {
   SpoolRecord rec;
@@ -85,8 +91,7 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
 }
 
 void OpenSpoolForAppend(tFile& F, const std::string& fileName) {
-  F.Assign(fileName);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, fileName);
   // Never create over an existing spool: a file that is there but cannot be
   // opened (in use, no access) must not be emptied.
   if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))

@@ -5,7 +5,8 @@
 // followed by TextSize bytes of text (an Internet message with CR LF line
 // ends and its terminating zero byte). All numbers are 32-bit signed
 // little-endian. The files are opened read-write and exclusive (mode 18), so
-// no other process looks at a spool while it is used.
+// no other process looks at a spool while it is used, and they are private:
+// created for their owner only (0600), never opened through a link.
 //
 // Keeping mail safe:
 // - An entry is appended in one piece and flushed to disk before the caller
@@ -28,6 +29,7 @@
 #include <string_view>
 
 #include "mailgate/MessageText.h"
+#include "runtime/FileObject.h"
 #include "runtime/LittleEndian.h"
 
 // The largest text of an entry: the message buffer, 5 MiB and its zero byte.
@@ -64,6 +66,12 @@ constexpr int64_t kSpoolRecordSize = sizeof(SpoolRecord);
 constexpr int64_t kSpoolAttributeOffset = offsetof(SpoolRecord, Attribute);
 
 enum class SpoolDirection : bool { Outgoing = false, Incoming = true };
+
+// Names F as a spool file (the incoming and outgoing spools and their work
+// files): read-write and exclusive (mode 18), and private - created for its
+// owner only and never opened through a link planted in its place. Every
+// open of a spool file is prepared through it.
+void AssignSpool(tFile& F, const std::string& fileName);
 
 // The record of a new entry for text (which ends at its first zero byte or
 // at its end).

@@ -28,8 +28,7 @@ bool SetAttribute(tFile& F, int64_t entryOffset, int32_t value, Flush flush) {
 bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text) {
   std::string workName = fileName + ".$$$";
   tFile W;
-  W.Assign(workName);
-  W.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(W, workName);
   if (!W.Create(1)) return false;
   int64_t size = F.FileSize(), pos = 0;
   bool ok = true;
@@ -69,8 +68,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   BulletLine("Tossing articles into message base");
 
   tFile F;
-  F.Assign(FileName);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, FileName);
   if (!F.Open(1)) {
     int code = F.IOResult();
     if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {

@@ -72,8 +72,8 @@ std::string LowerKey(std::string s);
 std::string ParseNumber(const std::string& value, long long min, long long max, long long& result);
 std::string ParseBoolean(const std::string& value, bool& result);
 std::string ParseAddress(const std::string& value, NetAddress& result);  // zone:net/node[.point]
-template <size_t N>
-std::string SetText(PString<N>& field, const std::string& value) {
+template <size_t N, size_t Room>
+std::string SetText(PString<N, Room>& field, const std::string& value) {
   if (value.size() > N)
     return "text of " + std::to_string(value.size()) + " characters is longer than its field (" +
            std::to_string(N) + ")";
