@@ -135,9 +135,9 @@ void AddField(ReportText& r, const char* label, const char* value, size_t length
   r.Add("\r\n");
 }
 
-template <size_t N>
-void AddField(ReportText& r, const char* label, const PString<N>& value) {
-  AddField(r, label, value.Text, std::min<size_t>(value.Length, N));
+template <size_t N, size_t Room>
+void AddField(ReportText& r, const char* label, const PString<N, Room>& value) {
+  AddField(r, label, value.Text, std::min<size_t>(value.Length, Room));
 }
 
 }  // namespace
