@@ -59,20 +59,31 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();
-  client.FlushInput();
+  if (!client.FlushInput()) client.Flooded = true;
 
   if (!client.Login()) {
-    LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
+    if (client.Flooded)
+      LogEntry('!', "POP3 server (" + settings.Pop3Host + ") sends without a pause, aborting.");
+    else
+      LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
     ConsoleLine(" failed.");
     ConsoleLine();
     EndProcess(kExitLoginRefused);
   }
   ConsoleLine(" success!");
 
-  client.FlushInput();
-  CollectNewMail(client);
+  if (!client.FlushInput()) client.Flooded = true;
+  CollectedUids ids(kCollectedUidFile, kIncomingSpool,
+                    settings.Pop3Host + ":" + std::to_string(settings.Pop3Port) + " " + UserName);
+  CollectEnd ending = CollectNewMail(client, ids);
 
   BulletLine("Closing connection to " + settings.Pop3Host);
   SetPop3QuitHook(nullptr);
-  QuitAndForget();
+  // A server out of step gets no QUIT: its answer could not be told from
+  // the rest of what it sends, and the deletions must not count as done.
+  bool quitAccepted = ending != CollectEnd::Broken && client.Quit();
+  client.Disconnect();
+  gPop3Client.reset();
+  ids.Finish(quitAccepted, ending == CollectEnd::Whole ? CollectedUids::Walk::Whole
+                                                       : CollectedUids::Walk::Partial);
 }

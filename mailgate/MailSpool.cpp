@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -76,6 +77,11 @@ void CutPartialTail(tFile& F, const std::string& fileName) {
 
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction) {
+  AppendSpoolEntries(fileName, {MakeSpoolRecord(name, area, msgNum, text, direction)}, {text});
+}
+
+void AppendSpoolEntries(const std::string& fileName, const std::vector<SpoolRecord>& records,
+                        const std::vector<std::string_view>& texts) {
   DeferStop hold;
   tFile F;
   F.Assign(fileName);
@@ -88,11 +94,20 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
   CutPartialTail(F, fileName);
   int64_t start = F.FileSize();
 
-  SpoolRecord rec = MakeSpoolRecord(name, area, msgNum, text, direction);
-  int32_t textSize = rec.TextSize;
-  std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
-  std::memcpy(entry.data(), &rec, kSpoolRecordSize);
-  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), size_t(textSize - 1));
+  // One block for all entries, kept between calls so that a collection run
+  // does not allocate per message.
+  static std::vector<char> entry;
+  entry.clear();
+  for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
+    const SpoolRecord& rec = records[i];
+    size_t textSize = size_t(int32_t(rec.TextSize));
+    size_t at = entry.size();
+    entry.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
+    std::memcpy(entry.data() + at, &rec, kSpoolRecordSize);
+    std::memcpy(entry.data() + at + kSpoolRecordSize, texts[i].data(),
+                std::min(textSize - 1, texts[i].size()));
+    entry[at + size_t(kSpoolRecordSize) + textSize - 1] = '\0';
+  }
 
   F.Seek(start);
   int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));

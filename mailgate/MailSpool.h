@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailgate/MessageText.h"
 #include "runtime/LittleEndian.h"
@@ -76,6 +77,11 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
 // the entry is complete.
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction);
+
+// Appends several entries (records with their texts) in one write and one
+// flush, as AppendSpool does for one.
+void AppendSpoolEntries(const std::string& fileName, const std::vector<SpoolRecord>& records,
+                        const std::vector<std::string_view>& texts);
 
 // Checks an entry's record against the buffer and the rest of the file:
 // 0 when the text fits, else a reason for the log.
