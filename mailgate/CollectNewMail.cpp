@@ -36,7 +36,7 @@ std::string HeaderValue(std::string_view text, std::string_view name) {
   size_t pos = 0;
   std::string value;
   while (pos < text.size()) {
-    std::string_view piece = GetTextLine(text, pos);
+    std::string_view piece = GetTextLine(text, pos, LoneCR::InLine);
     if (piece.empty()) break;
     if (HeaderMatch(name, piece, value)) return value;
   }
@@ -164,6 +164,7 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
         continue;
       Ids.BeginSpooling();
       AppendCollected(ctx.SpoolFile, entries, Ids.Session(), id);
+      Ids.Spooled(id);
       if (!Client.Delete(n)) LogEntry('!', "Server did not confirm the deletion of message #" + number);
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mailgate/FatalError.h"
+#include "mailgate/Pop3Client.h"
 #include "platform/FileSystem.h"
 #include "runtime/FileObject.h"
 #include "runtime/FileUtil.h"
@@ -100,6 +101,23 @@ bool SplitLine(const std::string& line, std::string& mailbox, std::string& kind,
   return !value.empty();
 }
 
+// "<session>:<len>:<hash>:<uid>"
+bool ParseIdentity(const std::string& value, uint64_t& session, MessageIdentity& id) {
+  size_t a = value.find(':');
+  size_t b = a == std::string::npos ? a : value.find(':', a + 1);
+  size_t c = b == std::string::npos ? b : value.find(':', b + 1);
+  if (c == std::string::npos) return false;
+  uint64_t length = 0;
+  if (!ParseHex64(value.substr(0, a), session) || !ParseHex64(value.substr(b + 1, c - b - 1), id.Hash))
+    return false;
+  const std::string len = value.substr(a + 1, b - a - 1);
+  if (len.empty() || len.size() > 10 || len.find_first_not_of("0123456789") != std::string::npos) return false;
+  length = std::stoull(len);
+  id.Length = uint32_t(length);
+  id.Uid = value.substr(c + 1);
+  return id.Uid.empty() || SafeUniqueId(id.Uid);
+}
+
 }  // namespace
 
 MessageIdentity IdentifyMessage(const std::string& uid, std::string_view text) {
@@ -149,17 +167,23 @@ void CollectedUids::Recover() {
     work.Assign(WorkFile());
     if (!PathExists(IdFile) && PathExists(WorkFile())) MoveFile(&work, IdFile);
   }
+  std::vector<std::pair<uint64_t, MessageIdentity>> listed;
   for (const std::string& line : ReadLines(IdFile)) {
     std::string mailbox, kind, value;
     uint64_t session = 0;
+    MessageIdentity id;
     if (!SplitLine(line, mailbox, kind, value)) continue;  // lines of older runs: no meaning now
     if (mailbox != Mailbox)
       Others.insert(line);
     else if (kind == "S" && ParseHex64(value, session))
       Earlier.insert(session);
+    else if (kind == "I" && ParseIdentity(value, session, id))
+      listed.emplace_back(session, id);
     else if (kind == "B")
       Large.insert(value);
   }
+  for (const auto& [session, id] : listed)
+    if (Earlier.count(session)) Known[id] = session;
   if (Earlier.empty()) return;
 
   tFile F;
@@ -192,7 +216,7 @@ void CollectedUids::Recover() {
         lastMessage.clear();
       }
       lastMessage.push_back(id);
-      Spooled.insert(id);
+      Known[id] = session;
       messageOpen = copy + 1 < copies;
     } else {
       messageOpen = false;
@@ -204,7 +228,7 @@ void CollectedUids::Recover() {
   const int64_t cut = messageOpen ? messageStart : pos;
   if (!damaged && cut < size) {
     if (messageOpen)
-      for (const MessageIdentity& id : lastMessage) Spooled.erase(id);
+      for (const MessageIdentity& id : lastMessage) Known.erase(id);
     if (ftruncate(F.Handle(), cut) == 0) {
       F.Os.Sync();
       LogEntry('!', "Removed an incomplete entry at the end of " + SpoolFile + " (" +
@@ -216,18 +240,29 @@ void CollectedUids::Recover() {
 
 void CollectedUids::BeginSpooling() {
   if (SessionWritten) return;
-  tFile F;
-  F.Assign(IdFile);
-  F.FileMode = kModeExclusiveReadWrite;
-  if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
+  Journal.Assign(IdFile);
+  Journal.FileMode = kModeExclusiveReadWrite;
+  if (!Journal.Open(1) && !Journal.CreateNew(1) && !Journal.Open(1))
     FatalError("Unable to update " + IdFile);
-  std::string line = Mailbox + " S " + Hex64(SessionToken) + "\n";
-  F.Seek(F.FileSize());
-  int32_t written = F.BlockWrite(line.data(), int32_t(line.size()));
-  if (F.IOResult() != 0 || written != int32_t(line.size()) || F.Os.Sync() != 0)
-    FatalError("Unable to update " + IdFile);
-  F.Close();
+  Append(Mailbox + " S " + Hex64(SessionToken) + "\n");
+  if (Journal.Os.Sync() != 0) FatalError("Unable to update " + IdFile);
   SessionWritten = true;
+}
+
+void CollectedUids::Spooled(const MessageIdentity& id) {
+  Known[id] = SessionToken;
+  if (SessionWritten) Append(IdentityLine(SessionToken, id));
+}
+
+void CollectedUids::Append(const std::string& line) {
+  Journal.Seek(Journal.FileSize());
+  int32_t written = Journal.BlockWrite(line.data(), int32_t(line.size()));
+  if (Journal.IOResult() != 0 || written != int32_t(line.size())) FatalError("Unable to update " + IdFile);
+}
+
+std::string CollectedUids::IdentityLine(uint64_t session, const MessageIdentity& id) const {
+  return Mailbox + " I " + Hex64(session) + ":" + std::to_string(id.Length) + ":" + Hex64(id.Hash) +
+         ":" + id.Uid + "\n";
 }
 
 void CollectedUids::NoteLarge(const std::string& key) { LargeSeen.insert(key); }
@@ -242,9 +277,12 @@ void CollectedUids::Finish(bool quitAccepted, Walk walk) {
   const bool sameSessions = keep == Earlier && !(SessionWritten && !keep.count(SessionToken));
   if (sameSessions && !SessionWritten && large == Large) return;
 
+  Journal.Close();
   std::string text;
   for (const std::string& line : Others) text += line + "\n";
   for (uint64_t s : keep) text += Mailbox + " S " + Hex64(s) + "\n";
+  for (const auto& [id, session] : Known)
+    if (keep.count(session)) text += IdentityLine(session, id);
   for (const std::string& k : large) text += Mailbox + " B " + k + "\n";
 
   tFile F;

@@ -2,37 +2,42 @@
 // exactly once although qormail may be killed at any moment and a POP3
 // server deletes only when the session ends with an accepted QUIT.
 //
-// Every incoming entry a collection writes carries a tag in the reserved
-// bytes of its SpoolRecord (readers of the spool ignore them): the session
-// that wrote it, the message's unique id (UIDL, empty when the server has
-// none), the length and a 64-bit hash of its text as retrieved, and its
-// place among the entries one message made (rule copies). The entries of
-// one message go to the spool in one write with one flush to disk; only
-// then is DELE sent. The file "email_in.uid", beside the spool, holds text
-// lines "<mailbox> S <session>" for sessions whose deletions are not known
-// to be done, and "<mailbox> B <key>" for messages too large to collect that
-// the sysop has been told about; the mailbox is "host:port user".
+// A message is known by its identity: its unique id (UIDL; empty when the
+// server has none) with the length and a 64-bit hash of its text as
+// retrieved. Every incoming entry a collection writes carries its message's
+// identity in a tag in the reserved bytes of its SpoolRecord (readers of the
+// spool ignore them), with the session that wrote it and its place among
+// the entries one message made (rule copies). The file "email_in.uid",
+// beside the spool, holds text lines
+//   "<mailbox> S <session>"             a session whose deletions may not be done
+//   "<mailbox> I <session>:<len>:<hash>:<uid>"  a message that session spooled
+//   "<mailbox> B <key>"                 a message too large to collect, the sysop told
+// where the mailbox is "host:port user".
 //
 // Write order, and what each step protects:
-// 1. The session line is appended and flushed before the session's first
-//    spool entry: an entry of a session that is not on record never stands
-//    for a message still on the server.
-// 2. The entries of a message are written and flushed before its DELE: a
-//    kill before the flush leaves the message on the server; a message cut
-//    off inside its entries is cut away from the spool on the next run
-//    (nothing of it was deleted).
-// 3. After an accepted QUIT (the deletions are done) the session's line is
-//    removed; after a whole walk of the mailbox, earlier sessions of the
-//    mailbox go as well. A QUIT that was not answered keeps them.
-// On the next run, a message whose id, length and hash equal those of an
-// entry of a session still on record is deleted without being spooled
-// again; any other message is retrieved and spooled as new. So a server
-// that hands out ids again never has new mail deleted unseen, and an entry
-// that has left the spool (tossed, or removed by hand) stands for nothing.
+// 1. The S line is appended and flushed before the session's first spool
+//    entry: no entry stands for a message of a session not on record.
+// 2. The entries of a message (with their tags) are written in one piece
+//    and flushed before its DELE: a kill before the flush leaves the
+//    message on the server; a message cut off inside its entries is cut away
+//    from the spool on the next run (nothing of it was deleted).
+// 3. Its I line is appended (not flushed) after the entries and before the
+//    DELE, so that a toss that empties the spool before the session is
+//    settled does not make the message look new.
+// 4. After an accepted QUIT (the deletions are done) the session's lines
+//    go; after a whole walk of the mailbox, those of earlier sessions of the
+//    mailbox as well. A QUIT that was not answered keeps them. The file is
+//    rewritten through a work file, "email_in.uid.$$$", which the next run
+//    takes up when a kill came between the erase and the move.
+// On the next run, a message is retrieved first; when its identity is that
+// of a message of a session still on record, it is deleted without being
+// spooled again; any other message is spooled as new. So a server that
+// hands out ids again never has new mail deleted unseen.
 //
 // A kill -9 (the page cache survives) neither loses nor doubles a message.
-// A power loss may lose the unflushed rewrite of step 3 (harmless: the
-// hashes still tell new mail from old) but never a spooled message.
+// A power loss never loses a spooled message; it may lose the unflushed I
+// lines and rewrites, after which a message of a session cut short by the
+// power loss is collected a second time.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +47,7 @@
 #include <string_view>
 
 #include "mailgate/MailSpool.h"
+#include "runtime/FileObject.h"
 
 constexpr const char* kCollectedUidFile = "email_in.uid";
 
@@ -83,10 +89,12 @@ class CollectedUids {
   // walks the spool: a message cut off inside its entries is cut away, and
   // the identities of the recorded sessions' entries are gathered.
   void Recover();
-  bool SpooledBefore(const MessageIdentity& id) const { return Spooled.count(id) != 0; }
+  bool SpooledBefore(const MessageIdentity& id) const { return Known.count(id) != 0; }
 
   // Before the session's first spool entry: its line goes to disk.
   void BeginSpooling();
+  // After the message's entries, before its DELE.
+  void Spooled(const MessageIdentity& id);
   uint64_t Session() const { return SessionToken; }
 
   // Oversize messages the sysop has been told about.
@@ -99,13 +107,16 @@ class CollectedUids {
 
  private:
   std::string WorkFile() const { return IdFile + ".$$$"; }
+  void Append(const std::string& line);
+  std::string IdentityLine(uint64_t session, const MessageIdentity& id) const;
   std::string IdFile, SpoolFile, Mailbox;
   uint64_t SessionToken = 0;
   bool SessionWritten = false;
   std::set<std::string> Others;             // lines of other mailboxes, as they are
   std::set<uint64_t> Earlier;               // sessions of this mailbox on record
   std::set<std::string> Large, LargeSeen;   // keys on record, keys met in this run
-  std::set<MessageIdentity> Spooled;        // entries of sessions on record
+  std::map<MessageIdentity, uint64_t> Known;  // messages of sessions on record, by session
+  tFile Journal;                            // the id file while the session appends to it
 };
 
 // The spool's entries for one message: written in one piece with the tags

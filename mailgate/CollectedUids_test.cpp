@@ -34,6 +34,7 @@ uint64_t KilledSession(Files& f, const std::vector<std::pair<std::string, std::s
   for (const auto& [uid, text] : messages) {
     ids.BeginSpooling();
     AppendCollected(f.Spool, Copies(text, 1), ids.Session(), IdentifyMessage(uid, text));
+    ids.Spooled(IdentifyMessage(uid, text));
   }
   return ids.Session();  // no Finish: killed
 }
@@ -84,6 +85,7 @@ TEST(CollectedUids, UnansweredQuitOrPartialWalkKeepsWhatMayStillBeThere) {
     ids.BeginSpooling();
     second = ids.Session();
     AppendCollected(f.Spool, Copies("second", 1), second, IdentifyMessage("2", "second"));
+    ids.Spooled(IdentifyMessage("2", "second"));
     ids.Finish(/*quitAccepted=*/false, CollectedUids::Walk::Whole);
   }
   char a[17], b[17];
@@ -105,16 +107,36 @@ TEST(CollectedUids, UnansweredQuitOrPartialWalkKeepsWhatMayStillBeThere) {
   lines = f.dir.Read("email_in.uid");
   EXPECT_NE(lines.find(std::string(" S ") + a), std::string::npos) << lines;
   EXPECT_NE(lines.find(std::string(" S ") + b), std::string::npos) << lines;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5) << lines;  // S and I of each, other's S
 }
 
-TEST(CollectedUids, SpoolRemovedByHandStandsForNothing) {
+TEST(CollectedUids, TossedSessionIsStillKnownButOnlyByItsText) {
   Files f;
-  KilledSession(f, {{"1", "first"}});
+  {
+    // Cut short (no answer to QUIT), then tossed in the same run.
+    CollectedUids ids(f.Ids, f.Spool, kBox);
+    ids.Recover();
+    ids.BeginSpooling();
+    AppendCollected(f.Spool, Copies("first", 1), ids.Session(), IdentifyMessage("1", "first"));
+    ids.Spooled(IdentifyMessage("1", "first"));
+    ids.Finish(/*quitAccepted=*/false, CollectedUids::Walk::Partial);
+  }
   std::remove(f.Spool.c_str());
   CollectedUids ids(f.Ids, f.Spool, kBox);
   ids.Recover();
-  EXPECT_FALSE(ids.SpooledBefore(IdentifyMessage("1", "first")));
+  EXPECT_TRUE(ids.SpooledBefore(IdentifyMessage("1", "first")));
+  EXPECT_FALSE(ids.SpooledBefore(IdentifyMessage("1", "other text under the same id")));
+}
+
+TEST(CollectedUids, KilledBetweenEraseAndMoveOfARewrite) {
+  Files f;
+  KilledSession(f, {{"1", "first"}});
+  std::string lines = f.dir.Read("email_in.uid");
+  std::rename(f.Ids.c_str(), (f.Ids + ".$$$").c_str());
+  CollectedUids ids(f.Ids, f.Spool, kBox);
+  ids.Recover();
+  EXPECT_TRUE(ids.SpooledBefore(IdentifyMessage("1", "first")));
+  EXPECT_EQ(f.dir.Read("email_in.uid"), lines);
 }
 
 TEST(CollectedUids, MessageCutOffInsideItsEntriesIsCutAway) {
