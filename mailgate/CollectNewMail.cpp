@@ -162,9 +162,7 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
       entries.clear();
       if (DeliverCollectedMessage(ctx, bounceName, text, n) != DeliveryOutcome::Spooled || entries.empty())
         continue;
-      Ids.BeginSpooling();
-      AppendCollected(ctx.SpoolFile, entries, Ids.Session(), id);
-      Ids.Spooled(id);
+      Ids.Append(entries, id);
       if (!Client.Delete(n)) LogEntry('!', "Server did not confirm the deletion of message #" + number);
     }
   }

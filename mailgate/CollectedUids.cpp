@@ -157,7 +157,7 @@ bool GetCollectedTag(const SpoolRecord& rec, uint64_t& session, MessageIdentity&
 
 CollectedUids::CollectedUids(std::string idFile, std::string spoolFile, std::string mailbox)
     : IdFile(std::move(idFile)), SpoolFile(std::move(spoolFile)), Mailbox(std::move(mailbox)),
-      SessionToken(NewSessionToken()) {}
+      SessionToken(NewSessionToken()), Spool(SpoolFile) {}
 
 void CollectedUids::Recover() {
   {
@@ -244,17 +244,17 @@ void CollectedUids::BeginSpooling() {
   Journal.FileMode = kModeExclusiveReadWrite;
   if (!Journal.Open(1) && !Journal.CreateNew(1) && !Journal.Open(1))
     FatalError("Unable to update " + IdFile);
-  Append(Mailbox + " S " + Hex64(SessionToken) + "\n");
+  AppendLine(Mailbox + " S " + Hex64(SessionToken) + "\n");
   if (Journal.Os.Sync() != 0) FatalError("Unable to update " + IdFile);
   SessionWritten = true;
 }
 
 void CollectedUids::Spooled(const MessageIdentity& id) {
   Known[id] = SessionToken;
-  if (SessionWritten) Append(IdentityLine(SessionToken, id));
+  if (SessionWritten) AppendLine(IdentityLine(SessionToken, id));
 }
 
-void CollectedUids::Append(const std::string& line) {
+void CollectedUids::AppendLine(const std::string& line) {
   Journal.Seek(Journal.FileSize());
   int32_t written = Journal.BlockWrite(line.data(), int32_t(line.size()));
   if (Journal.IOResult() != 0 || written != int32_t(line.size())) FatalError("Unable to update " + IdFile);
@@ -314,8 +314,9 @@ void CollectedUids::Finish(bool quitAccepted, Walk walk) {
   if (!MoveFile(&W, IdFile)) LogEntry('!', "Unable to update " + IdFile);
 }
 
-void AppendCollected(const std::string& spoolFile, const std::vector<CollectedEntry>& entries,
-                     uint64_t session, const MessageIdentity& id) {
+void CollectedUids::Append(const std::vector<CollectedEntry>& entries, const MessageIdentity& id) {
+  if (entries.empty()) return;
+  BeginSpooling();
   std::vector<SpoolRecord> records;
   std::vector<std::string_view> texts;
   records.reserve(entries.size());
@@ -324,8 +325,11 @@ void AppendCollected(const std::string& spoolFile, const std::vector<CollectedEn
   for (int i = 0; i < copies; ++i) {
     const CollectedEntry& e = entries[size_t(i)];
     records.push_back(MakeSpoolRecord(e.Name, e.Area, e.MsgNum, e.Text, SpoolDirection::Incoming));
-    PutCollectedTag(records.back(), session, id, i, copies);
+    PutCollectedTag(records.back(), SessionToken, id, i, copies);
     texts.emplace_back(e.Text);
   }
-  AppendSpoolEntries(spoolFile, records, texts);
+  Spool.Append(records, texts, SpoolFlush::Later);
+  Spooled(id);
 }
+
+bool CollectedUids::SyncSpool() { return Spool.Sync(); }

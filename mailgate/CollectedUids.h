@@ -18,9 +18,11 @@
 // 1. The S line is appended and flushed before the session's first spool
 //    entry: no entry stands for a message of a session not on record.
 // 2. The entries of a message (with their tags) are written in one piece
-//    and flushed before its DELE: a kill before the flush leaves the
-//    message on the server; a message cut off inside its entries is cut away
-//    from the spool on the next run (nothing of it was deleted).
+//    before its DELE, and the spool is flushed to disk before any QUIT: a
+//    server deletes only on an accepted QUIT (RFC 1939), so until then a
+//    write lost to a crash only means the mail is fetched again. A message
+//    cut off inside its entries is cut away from the spool on the next run
+//    (nothing of it was deleted).
 // 3. Its I line is appended (not flushed) after the entries and before the
 //    DELE, so that a toss that empties the spool before the session is
 //    settled does not make the message look new.
@@ -35,9 +37,10 @@
 // hands out ids again never has new mail deleted unseen.
 //
 // A kill -9 (the page cache survives) neither loses nor doubles a message.
-// A power loss never loses a spooled message; it may lose the unflushed I
-// lines and rewrites, after which a message of a session cut short by the
-// power loss is collected a second time.
+// A power loss never loses a message whose deletion was committed (the
+// spool was flushed before the QUIT); it may lose unflushed entries, I lines
+// and rewrites of the session it cut short, whose messages are then still
+// on the server and are collected again, at worst a second time.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +84,16 @@ void PutCollectedTag(SpoolRecord& rec, uint64_t session, const MessageIdentity& 
 bool GetCollectedTag(const SpoolRecord& rec, uint64_t& session, MessageIdentity& id, int& copy,
                      int& copies);
 
+// The spool's entries for one message (the message itself, a bounce, or
+// the copies of forwarding rules).
+struct CollectedEntry {
+  std::string Name;
+  int32_t Area = 0;
+  int32_t MsgNum = 0;
+  std::string Text;
+};
+
+// One collection session's hold on the spool and the id file.
 class CollectedUids {
  public:
   CollectedUids(std::string idFile, std::string spoolFile, std::string mailbox);
@@ -91,10 +104,13 @@ class CollectedUids {
   void Recover();
   bool SpooledBefore(const MessageIdentity& id) const { return Known.count(id) != 0; }
 
-  // Before the session's first spool entry: its line goes to disk.
-  void BeginSpooling();
-  // After the message's entries, before its DELE.
-  void Spooled(const MessageIdentity& id);
+  // Steps 1 to 3 for one message: the S line when it is the session's
+  // first, its entries, tagged, in one write, then its I line. The caller
+  // sends DELE after it.
+  void Append(const std::vector<CollectedEntry>& entries, const MessageIdentity& id);
+  // Before any QUIT: the spool's entries go to disk. False when the disk
+  // refused (then no QUIT may be sent).
+  bool SyncSpool();
   uint64_t Session() const { return SessionToken; }
 
   // Oversize messages the sysop has been told about.
@@ -102,30 +118,23 @@ class CollectedUids {
   void NoteLarge(const std::string& key);  // told now, or met again
 
   enum class Walk { Whole, Partial };
-  // The end of the session: rewrites the id file as step 3 says.
+  // The end of the session: rewrites the id file as step 4 says.
   void Finish(bool quitAccepted, Walk walk);
 
  private:
+  void BeginSpooling();
+  void Spooled(const MessageIdentity& id);
   std::string WorkFile() const { return IdFile + ".$$$"; }
-  void Append(const std::string& line);
+  void AppendLine(const std::string& line);
   std::string IdentityLine(uint64_t session, const MessageIdentity& id) const;
+
   std::string IdFile, SpoolFile, Mailbox;
   uint64_t SessionToken = 0;
   bool SessionWritten = false;
-  std::set<std::string> Others;             // lines of other mailboxes, as they are
-  std::set<uint64_t> Earlier;               // sessions of this mailbox on record
-  std::set<std::string> Large, LargeSeen;   // keys on record, keys met in this run
+  std::set<std::string> Others;               // lines of other mailboxes, as they are
+  std::set<uint64_t> Earlier;                 // sessions of this mailbox on record
+  std::set<std::string> Large, LargeSeen;     // keys on record, keys met in this run
   std::map<MessageIdentity, uint64_t> Known;  // messages of sessions on record, by session
-  tFile Journal;                            // the id file while the session appends to it
+  tFile Journal;                              // the id file while the session appends to it
+  SpoolAppender Spool;                        // the spool while the session appends to it
 };
-
-// The spool's entries for one message: written in one piece with the tags
-// of this session, flushed, before the message may be deleted.
-struct CollectedEntry {
-  std::string Name;
-  int32_t Area = 0;
-  int32_t MsgNum = 0;
-  std::string Text;
-};
-void AppendCollected(const std::string& spoolFile, const std::vector<CollectedEntry>& entries,
-                     uint64_t session, const MessageIdentity& id);

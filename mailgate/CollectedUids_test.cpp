@@ -32,9 +32,7 @@ uint64_t KilledSession(Files& f, const std::vector<std::pair<std::string, std::s
   CollectedUids ids(f.Ids, f.Spool, kBox);
   ids.Recover();
   for (const auto& [uid, text] : messages) {
-    ids.BeginSpooling();
-    AppendCollected(f.Spool, Copies(text, 1), ids.Session(), IdentifyMessage(uid, text));
-    ids.Spooled(IdentifyMessage(uid, text));
+    ids.Append(Copies(text, 1), IdentifyMessage(uid, text));
   }
   return ids.Session();  // no Finish: killed
 }
@@ -61,8 +59,8 @@ TEST(CollectedUids, AcceptedQuitClearsTheSessions) {
   {
     CollectedUids ids(f.Ids, f.Spool, kBox);
     ids.Recover();
-    ids.BeginSpooling();
-    AppendCollected(f.Spool, Copies("second", 1), ids.Session(), IdentifyMessage("2", "second"));
+    ids.Append(Copies("second", 1), IdentifyMessage("2", "second"));
+    ASSERT_TRUE(ids.SyncSpool());
     ids.Finish(/*quitAccepted=*/true, CollectedUids::Walk::Whole);
   }
   EXPECT_FALSE(std::ifstream(f.Ids).good()) << "nothing left on record removes the file";
@@ -82,10 +80,8 @@ TEST(CollectedUids, UnansweredQuitOrPartialWalkKeepsWhatMayStillBeThere) {
   {
     CollectedUids ids(f.Ids, f.Spool, kBox);
     ids.Recover();
-    ids.BeginSpooling();
     second = ids.Session();
-    AppendCollected(f.Spool, Copies("second", 1), second, IdentifyMessage("2", "second"));
-    ids.Spooled(IdentifyMessage("2", "second"));
+    ids.Append(Copies("second", 1), IdentifyMessage("2", "second"));
     ids.Finish(/*quitAccepted=*/false, CollectedUids::Walk::Whole);
   }
   char a[17], b[17];
@@ -101,7 +97,7 @@ TEST(CollectedUids, UnansweredQuitOrPartialWalkKeepsWhatMayStillBeThere) {
     CollectedUids ids(f.Ids, f.Spool, kBox);
     ids.Recover();
     EXPECT_TRUE(ids.SpooledBefore(IdentifyMessage("2", "second")));
-    ids.BeginSpooling();
+    ids.Append(Copies("third", 1), IdentifyMessage("3", "third"));
     ids.Finish(/*quitAccepted=*/true, CollectedUids::Walk::Partial);
   }
   lines = f.dir.Read("email_in.uid");
@@ -116,9 +112,7 @@ TEST(CollectedUids, TossedSessionIsStillKnownButOnlyByItsText) {
     // Cut short (no answer to QUIT), then tossed in the same run.
     CollectedUids ids(f.Ids, f.Spool, kBox);
     ids.Recover();
-    ids.BeginSpooling();
-    AppendCollected(f.Spool, Copies("first", 1), ids.Session(), IdentifyMessage("1", "first"));
-    ids.Spooled(IdentifyMessage("1", "first"));
+    ids.Append(Copies("first", 1), IdentifyMessage("1", "first"));
     ids.Finish(/*quitAccepted=*/false, CollectedUids::Walk::Partial);
   }
   std::remove(f.Spool.c_str());
@@ -152,14 +146,22 @@ TEST(CollectedUids, MessageCutOffInsideItsEntriesIsCutAway) {
   };
   for (const Case& c : cases) {
     Files f;
-    uint64_t session = KilledSession(f, {{"1", "first"}});
-    std::ifstream in(f.Spool, std::ios::binary);
-    std::string before((std::istreambuf_iterator<char>(in)), {});
-    // The same session goes on to a message with two rule copies.
-    AppendCollected(f.Spool, Copies("second", 2), session, IdentifyMessage("2", "second"));
-    std::string full = f.dir.Read("email_in.qor");
+    std::string before, full;
+    {
+      CollectedUids ids(f.Ids, f.Spool, kBox);
+      ids.Recover();
+      ids.Append(Copies("first", 1), IdentifyMessage("1", "first"));
+      before = f.dir.Read("email_in.qor");
+      // A message with two rule copies, killed inside their write.
+      ids.Append(Copies("second", 2), IdentifyMessage("2", "second"));
+      full = f.dir.Read("email_in.qor");
+    }
     ASSERT_EQ(full.size(), before.size() + 2 * (521 + 7)) << c.Name;
     f.dir.Write("email_in.qor", full.substr(0, before.size() + c.KeepOfLast));
+    // The I line of the second message came after its entries: not written.
+    std::string lines = f.dir.Read("email_in.uid");
+    lines.pop_back();
+    f.dir.Write("email_in.uid", lines.substr(0, lines.rfind('\n') + 1));
     CollectedUids ids(f.Ids, f.Spool, kBox);
     ids.Recover();
     EXPECT_TRUE(ids.SpooledBefore(IdentifyMessage("1", "first"))) << c.Name;
@@ -170,7 +172,8 @@ TEST(CollectedUids, MessageCutOffInsideItsEntriesIsCutAway) {
 
 TEST(CollectedUids, TagLayoutInTheReservedBytes) {
   Files f;
-  AppendCollected(f.Spool, Copies("abc", 1), 0x0102030405060708ULL, IdentifyMessage("UID-7", "abc"));
+  CollectedUids ids(f.Ids, f.Spool, kBox);
+  ids.Append(Copies("abc", 1), IdentifyMessage("UID-7", "abc"));
   std::string e = f.dir.Read("email_in.qor");
   ASSERT_EQ(e.size(), 521u + 4);
   // The fields every reader of the spool reads are those of any entry.
@@ -178,7 +181,8 @@ TEST(CollectedUids, TagLayoutInTheReservedBytes) {
   EXPECT_EQ(e.substr(109, 4), std::string("\x04\0\0\0", 4));  // TextSize
   EXPECT_EQ(e.substr(113, 4), std::string("\x02\0\0\0", 4));  // Attribute: incoming
   EXPECT_EQ(e.substr(121, 4), "QUID");
-  EXPECT_EQ(e.substr(125, 8), std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8));
+  uint64_t session = ids.Session();
+  EXPECT_EQ(e.substr(125, 8), std::string(reinterpret_cast<const char*>(&session), 8));  // little-endian host
   EXPECT_EQ(e.substr(141, 4), std::string("\x03\0\0\0", 4));  // text length
   EXPECT_EQ(e[145], 0);                                        // copy
   EXPECT_EQ(e[146], 1);                                        // copies

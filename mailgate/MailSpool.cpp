@@ -77,49 +77,62 @@ void CutPartialTail(tFile& F, const std::string& fileName) {
 
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction) {
-  AppendSpoolEntries(fileName, {MakeSpoolRecord(name, area, msgNum, text, direction)}, {text});
+  SpoolAppender spool(fileName);
+  spool.Append({MakeSpoolRecord(name, area, msgNum, text, direction)}, {text}, SpoolFlush::Now);
 }
 
-void AppendSpoolEntries(const std::string& fileName, const std::vector<SpoolRecord>& records,
-                        const std::vector<std::string_view>& texts) {
-  DeferStop hold;
-  tFile F;
-  F.Assign(fileName);
+SpoolAppender::SpoolAppender(std::string fileName) : FileName(std::move(fileName)) {}
+
+SpoolAppender::~SpoolAppender() { F.Close(); }
+
+void SpoolAppender::Open() {
+  if (F.IsOpen) return;
+  F.Assign(FileName);
   F.FileMode = kModeExclusiveReadWrite;
   // Never create over an existing spool: a file that is there but cannot be
   // opened (in use, no access) must not be emptied.
   if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
-    FatalError("Unable to update article file! (" + fileName + ")");
+    FatalError("Unable to update article file! (" + FileName + ")");
+  CutPartialTail(F, FileName);
+}
 
-  CutPartialTail(F, fileName);
+void SpoolAppender::Append(const std::vector<SpoolRecord>& records,
+                           const std::vector<std::string_view>& texts, SpoolFlush flush) {
+  DeferStop hold;
+  Open();
   int64_t start = F.FileSize();
 
-  // One block for all entries, kept between calls so that a collection run
-  // does not allocate per message.
-  static std::vector<char> entry;
-  entry.clear();
+  Block.clear();
   for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
     const SpoolRecord& rec = records[i];
     size_t textSize = size_t(int32_t(rec.TextSize));
-    size_t at = entry.size();
-    entry.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
-    std::memcpy(entry.data() + at, &rec, kSpoolRecordSize);
-    std::memcpy(entry.data() + at + kSpoolRecordSize, texts[i].data(),
+    size_t at = Block.size();
+    Block.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
+    std::memcpy(Block.data() + at, &rec, kSpoolRecordSize);
+    std::memcpy(Block.data() + at + kSpoolRecordSize, texts[i].data(),
                 std::min(textSize - 1, texts[i].size()));
-    entry[at + size_t(kSpoolRecordSize) + textSize - 1] = '\0';
+    Block[at + size_t(kSpoolRecordSize) + textSize - 1] = '\0';
   }
 
   F.Seek(start);
-  int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
-  bool ok = F.IOResult() == 0 && written == int32_t(entry.size()) && F.Os.Sync() == 0;
+  int32_t written = F.BlockWrite(Block.data(), int32_t(Block.size()));
+  bool ok = F.IOResult() == 0 && written == int32_t(Block.size()) &&
+            (flush == SpoolFlush::Later || F.Os.Sync() == 0);
   if (!ok) {
     // Never leave half an entry behind: the next reader would take the
     // rest of the file for its text.
     if (ftruncate(F.Handle(), start) == 0) F.Os.Sync();
-    CheckedEnds()[fileName] = start;
+    CheckedEnds()[FileName] = start;
     F.Close();
-    FatalError("Unable to update article file! (" + fileName + ")");
+    FatalError("Unable to update article file! (" + FileName + ")");
   }
-  CheckedEnds()[fileName] = start + int64_t(entry.size());
-  F.Close();
+  CheckedEnds()[FileName] = start + int64_t(Block.size());
+  Unflushed = Unflushed || flush == SpoolFlush::Later;
+}
+
+bool SpoolAppender::Sync() {
+  if (!F.IsOpen || !Unflushed) return true;
+  if (F.Os.Sync() != 0) return false;
+  Unflushed = false;
+  return true;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "mailgate/MessageText.h"
+#include "runtime/FileObject.h"
 #include "runtime/LittleEndian.h"
 
 // The largest text of an entry: the message buffer, 5 MiB and its zero byte.
@@ -78,10 +79,31 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction);
 
-// Appends several entries (records with their texts) in one write and one
-// flush, as AppendSpool does for one.
-void AppendSpoolEntries(const std::string& fileName, const std::vector<SpoolRecord>& records,
-                        const std::vector<std::string_view>& texts);
+// A spool kept open for a run of appends (the collection). Each Append
+// writes its entries in one piece; with SpoolFlush::Later the flush to disk
+// waits for Sync, which the collection calls before its QUIT (a POP3 server
+// deletes nothing before an accepted QUIT, so until then a lost write only
+// means the mail is fetched again).
+enum class SpoolFlush { Now, Later };
+class SpoolAppender {
+ public:
+  explicit SpoolAppender(std::string fileName);
+  ~SpoolAppender();
+  SpoolAppender(const SpoolAppender&) = delete;
+  SpoolAppender& operator=(const SpoolAppender&) = delete;
+
+  void Append(const std::vector<SpoolRecord>& records, const std::vector<std::string_view>& texts,
+              SpoolFlush flush);
+  // Flushes what Append left unflushed; false when the disk refused.
+  bool Sync();
+
+ private:
+  void Open();
+  std::string FileName;
+  tFile F;
+  std::vector<char> Block;  // kept between appends: no allocation per message
+  bool Unflushed = false;
+};
 
 // Checks an entry's record against the buffer and the rest of the file:
 // 0 when the text fits, else a reason for the log.
