@@ -119,6 +119,7 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
     std::map<int32_t, int64_t> sizes;
     Client.UniqueIds(uids);
     Client.ListSizes(sizes);
+    const bool pipelining = Client.CanPipeline();
     BulletPrefix("Retrieving message #");
     for (int32_t n = 1; n <= count; ++n) {
       const std::string number = std::to_string(n);
@@ -163,7 +164,11 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
       if (DeliverCollectedMessage(ctx, bounceName, text, n) != DeliveryOutcome::Spooled || entries.empty())
         continue;
       Ids.Append(entries, id);
-      if (!Client.Delete(n)) LogEntry('!', "Server did not confirm the deletion of message #" + number);
+      // The next RETR goes with the DELE when the server allows it, saving a
+      // round trip per message.
+      const bool nextFetched = pipelining && n < count && !(sizes.count(n + 1) && sizes[n + 1] > int64_t(kMessageTextLimit));
+      if (!(nextFetched ? Client.DeleteAndRequest(n, n + 1) : Client.Delete(n)))
+        LogEntry('!', "Server did not confirm the deletion of message #" + number);
     }
   }
   ConsoleLine();

@@ -2,6 +2,7 @@
 #include "mailgate/Pop3Client.h"
 
 #include <charconv>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,13 @@ T NumberWord(const std::vector<std::string>& words, size_t index) {
   auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
   if (ec != std::errc() || end != w.data() + w.size() || value < 0) return 0;
   return value;
+}
+bool SameWord(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
 }
 }  // namespace
 
@@ -178,9 +186,13 @@ RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextT
   Buffer.Clear();
   size_t Total = 0;
   LastRetrieveBytes = 0;
-  if (SockDataAvailable()) Flush();
-
-  SendStrLn(Command);
+  if (Requested == Command) {
+    Requested.clear();  // sent already; its reply may be arriving
+  } else {
+    Requested.clear();
+    if (SockDataAvailable()) Flush();
+    SendStrLn(Command);
+  }
   const bool accepted = ResponseOK(ResponseWait::ForLine);
   // The status line goes in either case, so the next reply is read in step.
   std::string Line;
@@ -245,12 +257,32 @@ RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextT
   }
 }
 
-bool tPOP3client::Delete(int32_t MsgNum) {
-  SendStrLn("DELE " + std::to_string(MsgNum));
+bool tPOP3client::TakeReply() {
   WaitForLine();
   std::string S;
-  bool ok = RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
-  return ok;
+  return RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
+}
+
+bool tPOP3client::Delete(int32_t MsgNum) {
+  SendStrLn("DELE " + std::to_string(MsgNum));
+  return TakeReply();
+}
+
+bool tPOP3client::CanPipeline() {
+  std::vector<std::string> lines;
+  if (!Listing("CAPA", lines)) return false;
+  for (const std::string& l : lines) {
+    auto words = Words(l);
+    if (!words.empty() && SameWord(words[0], "PIPELINING")) return true;
+  }
+  return false;
+}
+
+bool tPOP3client::DeleteAndRequest(int32_t MsgNum, int32_t NextNum) {
+  Requested = "RETR " + std::to_string(NextNum);
+  const std::string both = "DELE " + std::to_string(MsgNum) + "\r\n" + Requested;
+  SendStrLn(both, both);
+  return TakeReply();
 }
 
 bool tPOP3client::Quit() {

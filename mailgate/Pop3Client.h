@@ -66,11 +66,20 @@ class tPOP3client : public tTcpClient {
   RetrieveResult RetrieveHeader(int32_t MsgNum, MessageTextType& Buffer);
   // True when the server confirmed the deletion.
   bool Delete(int32_t MsgNum);
+  // Whether the server takes commands before their predecessors are
+  // answered (CAPA lists PIPELINING, RFC 2449).
+  bool CanPipeline();
+  // DELE MsgNum with "RETR NextNum" in the same packet: the retrieval of
+  // the next message starts while the deletion is answered. Only for a
+  // server that can pipeline; the next call must be Retrieve(NextNum).
+  bool DeleteAndRequest(int32_t MsgNum, int32_t NextNum);
   // True when the server accepted the QUIT: only then are the deletions of
   // the session done.
   bool Quit();
 
  private:
+  std::string Requested;  // a RETR already sent by DeleteAndRequest
+  bool TakeReply();       // waits for the one-line reply at hand and takes it: true for "+"
   void Flush();
   RetrieveResult ReceiveText(const std::string& Command, MessageTextType& Buffer);
 };

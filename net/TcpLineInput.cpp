@@ -145,10 +145,12 @@ void tTcpClient::WaitForLine() {
   // About 60 s in all, measured on the clock so early wake-ups do not shorten it.
   const uint64_t deadline = MonotonicMilliseconds() + 60000;
   std::string S;
-  while (S.empty() && MonotonicMilliseconds() < deadline && ConnectionAlive()) {
+  for (;;) {
+    // A line at hand ends the wait before the connection is asked about:
+    // a reply that came in one piece costs no look at the socket.
     bool lineBuffered = RecvStrLn(S, InputMode::Peek);
     if (!lineBuffered) S.clear();
-    if (!S.empty()) break;
+    if (!S.empty() || MonotonicMilliseconds() >= deadline || !ConnectionAlive()) break;
     // A buffered empty line is no answer, and nothing more is read while it
     // waits, so the socket may stay readable: pause the full 10 ms then.
     if (lineBuffered)

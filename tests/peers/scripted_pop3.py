@@ -123,6 +123,8 @@ class Pop3(ScriptedServer):
                     except OSError:
                         return
                 conn.sendall(out + b".\r\n")
+            elif verb == "CAPA":
+                conn.sendall(b"+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")
             elif verb == "DELE":
                 deleted.add(int(arg))
                 conn.sendall(b"+OK deleted\r\n")
