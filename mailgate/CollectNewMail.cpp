@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "mailgate/CollectedFit.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailDelivery.h"
@@ -101,8 +102,18 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
   // The entries of one message are gathered and written in one piece.
   std::vector<CollectedEntry> entries;
   ForwardContext ctx = CollectionContext();
-  ctx.Spool = [&entries](const std::string& name, int32_t area, int32_t msgNum, std::string_view text) {
-    entries.push_back({name, area, msgNum, std::string(text)});
+  std::string_view atHand;  // the message at hand and its number, for the log of a cut
+  int32_t atHandNumber = 0;
+  ctx.Spool = [&](const std::string& name, int32_t area, int32_t msgNum, std::string_view text) {
+    CollectedEntry e{name, area, msgNum, std::string(text)};
+    if (MayReachImportLimit(e.Text) && !AreaDecodesAttachments(area)) {
+      FitOutcome fit = FitImportLimit(e.Text);
+      if (fit.Cut)
+        LogEntry('!', "Message #" + std::to_string(atHandNumber) + " (" + Describe(atHand) + ") is too long for the message base: " + std::to_string(fit.LinesShortened) +
+                          " line(s) cut short, its last " + std::to_string(fit.LinesDropped) +
+                          " line(s) left out, with a note at its end");
+    }
+    entries.push_back(std::move(e));
   };
   const std::string bounceName = MailSettings().BounceName;
   Ids.Recover();
@@ -161,6 +172,8 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
         continue;
       }
       entries.clear();
+      atHand = text;
+      atHandNumber = n;
       if (DeliverCollectedMessage(ctx, bounceName, text, n) != DeliveryOutcome::Spooled || entries.empty())
         continue;
       Ids.Append(entries, id);

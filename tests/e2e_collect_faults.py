@@ -208,6 +208,22 @@ class Faults(unittest.TestCase):
         finally:
             srv.close()
 
+    def test_line_after_a_huge_line_is_kept(self):
+        body = "before\r\n" + "h" * (1 << 20) + "\r\nafter the huge line\r\nlast line\r\n"
+        srv = Pop3([message("night.owl@bbs", "Huge line", body=body)])
+        try:
+            r = self.collect(srv.port)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            text = [m for m in collect_bbs.read_jam(self.bbs.base_path(5)) if m["subject"] == "Huge line"][0]["text"]
+            self.assertIn("after the huge line", text)
+            self.assertIn("last line", text)
+            self.assertEqual(text[-2:], ["** QorMAIL: this message was too long for the message base.",
+                                         "** 1 line(s) over 998 characters were cut short."])
+            self.assertRegex(self.bbs.log(), r'! .*Message #1 \(from "Ann", subject "Huge line"\) is too long')
+            self.assertEqual(srv.messages, [])
+        finally:
+            srv.close()
+
     def test_no_messages_ends_with_an_empty_line(self):
         srv = Pop3([])
         try:
