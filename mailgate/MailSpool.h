@@ -9,11 +9,13 @@
 //
 // Keeping mail safe:
 // - An entry is appended in one piece and flushed to disk before the caller
-//   goes on (for the incoming side: before the message is deleted on the
-//   server). An append that fails or would leave half an entry cuts the file
-//   back to where it was; a half entry left by a crash (power loss, SIGKILL)
-//   at the end of the file is cut off by the next append, since the mail in
-//   it was never deleted on the server.
+//   goes on. The collection appends the entries of one message in one piece
+//   before its DELE and flushes once, before its QUIT, and tags them in the
+//   reserved bytes (CollectedUids.h: the write order and what it protects).
+//   An append that fails or would leave half an entry cuts the file back to
+//   where it was; a half entry left by a crash (power loss, SIGKILL) at the
+//   end of the file is cut off by the next append, since the mail in it was
+//   never deleted on the server.
 // - Tossing marks each entry as delivered (bit 0 of Attribute, the same bit
 //   that marks an outgoing entry as sent) with a flushed write in place right
 //   after its message was posted, so a toss that is killed half-way skips the
@@ -51,7 +53,7 @@ struct SpoolRecord {
   sle32 TextSize;          // text bytes after the record, its zero byte included
   sle32 Attribute;         // kSpoolSent, kSpoolIncoming; other bits 0
   sle32 Tries;             // failed sends so far
-  uint8_t Reserved[400] = {};  // zero bytes
+  uint8_t Reserved[400] = {};  // zero bytes; collected entries carry their tag here
 };
 static_assert(sizeof(SpoolRecord) == 521);
 static_assert(offsetof(SpoolRecord, Name) == 0);
