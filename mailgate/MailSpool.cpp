@@ -77,56 +77,73 @@ void CutPartialTail(tFile& F, const std::string& fileName) {
 
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction) {
-  SpoolAppender spool(fileName);
-  spool.Append({MakeSpoolRecord(name, area, msgNum, text, direction)}, {text}, SpoolFlush::Now);
+  DeferStop hold;
+  tFile F;
+  OpenSpoolForAppend(F, fileName);
+  AppendSpoolEntry(F, fileName, MakeSpoolRecord(name, area, msgNum, text, direction), text);
+  F.Close();
+}
+
+void OpenSpoolForAppend(tFile& F, const std::string& fileName) {
+  F.Assign(fileName);
+  F.FileMode = kModeExclusiveReadWrite;
+  // Never create over an existing spool: a file that is there but cannot be
+  // opened (in use, no access) must not be emptied.
+  if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
+    FatalError("Unable to update article file! (" + fileName + ")");
+}
+
+namespace {
+
+// Appends the entries in one write at the end of the open spool, flushed
+// when asked; returns the offset of the first. Never leaves half an entry.
+int64_t WriteEntries(tFile& F, const std::string& fileName, const std::vector<SpoolRecord>& records,
+                     const std::vector<std::string_view>& texts, SpoolFlush flush, std::vector<char>& block) {
+  DeferStop hold;
+  CutPartialTail(F, fileName);
+  int64_t start = F.FileSize();
+
+  block.clear();
+  for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
+    const SpoolRecord& rec = records[i];
+    size_t textSize = size_t(int32_t(rec.TextSize));
+    size_t at = block.size();
+    block.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
+    std::memcpy(block.data() + at, &rec, kSpoolRecordSize);
+    std::memcpy(block.data() + at + kSpoolRecordSize, texts[i].data(), std::min(textSize - 1, texts[i].size()));
+  }
+
+  F.Seek(start);
+  int32_t written = F.BlockWrite(block.data(), int32_t(block.size()));
+  bool ok = F.IOResult() == 0 && written == int32_t(block.size()) &&
+            (flush == SpoolFlush::Later || F.Os.Sync() == 0);
+  if (!ok) {
+    // Never leave half an entry behind: the next reader would take the
+    // rest of the file for its text.
+    if (ftruncate(F.Handle(), start) == 0) F.Os.Sync();
+    CheckedEnds()[fileName] = start;
+    F.Close();
+    FatalError("Unable to update article file! (" + fileName + ")");
+  }
+  CheckedEnds()[fileName] = start + int64_t(block.size());
+  return start;
+}
+
+}  // namespace
+
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+  std::vector<char> block;
+  return WriteEntries(F, fileName, {rec}, {text}, SpoolFlush::Now, block);
 }
 
 SpoolAppender::SpoolAppender(std::string fileName) : FileName(std::move(fileName)) {}
 
 SpoolAppender::~SpoolAppender() { F.Close(); }
 
-void SpoolAppender::Open() {
-  if (F.IsOpen) return;
-  F.Assign(FileName);
-  F.FileMode = kModeExclusiveReadWrite;
-  // Never create over an existing spool: a file that is there but cannot be
-  // opened (in use, no access) must not be emptied.
-  if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
-    FatalError("Unable to update article file! (" + FileName + ")");
-  CutPartialTail(F, FileName);
-}
-
 void SpoolAppender::Append(const std::vector<SpoolRecord>& records,
                            const std::vector<std::string_view>& texts, SpoolFlush flush) {
-  DeferStop hold;
-  Open();
-  int64_t start = F.FileSize();
-
-  Block.clear();
-  for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
-    const SpoolRecord& rec = records[i];
-    size_t textSize = size_t(int32_t(rec.TextSize));
-    size_t at = Block.size();
-    Block.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
-    std::memcpy(Block.data() + at, &rec, kSpoolRecordSize);
-    std::memcpy(Block.data() + at + kSpoolRecordSize, texts[i].data(),
-                std::min(textSize - 1, texts[i].size()));
-    Block[at + size_t(kSpoolRecordSize) + textSize - 1] = '\0';
-  }
-
-  F.Seek(start);
-  int32_t written = F.BlockWrite(Block.data(), int32_t(Block.size()));
-  bool ok = F.IOResult() == 0 && written == int32_t(Block.size()) &&
-            (flush == SpoolFlush::Later || F.Os.Sync() == 0);
-  if (!ok) {
-    // Never leave half an entry behind: the next reader would take the
-    // rest of the file for its text.
-    if (ftruncate(F.Handle(), start) == 0) F.Os.Sync();
-    CheckedEnds()[FileName] = start;
-    F.Close();
-    FatalError("Unable to update article file! (" + FileName + ")");
-  }
-  CheckedEnds()[FileName] = start + int64_t(Block.size());
+  if (!F.IsOpen) OpenSpoolForAppend(F, FileName);
+  WriteEntries(F, FileName, records, texts, flush, Block);
   Unflushed = Unflushed || flush == SpoolFlush::Later;
 }
 

@@ -81,6 +81,14 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction);
 
+// The same in two steps, for a caller that appends many entries and marks
+// them afterwards: opens (or creates) the spool exclusively, then appends
+// one entry with the caller's record and flushes it; the result is the
+// entry's offset. Failures end the program as AppendSpool's do.
+class tFile;
+void OpenSpoolForAppend(tFile& F, const std::string& fileName);
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text);
+
 // A spool kept open for a run of appends (the collection). Each Append
 // writes its entries in one piece; with SpoolFlush::Later the flush to disk
 // waits for Sync, which the collection calls before its QUIT (a POP3 server
@@ -100,7 +108,6 @@ class SpoolAppender {
   bool Sync();
 
  private:
-  void Open();
   std::string FileName;
   tFile F;
   std::vector<char> Block;  // kept between appends: no allocation per message
