@@ -172,7 +172,8 @@ void CollectedUids::Recover() {
     std::string mailbox, kind, value;
     uint64_t session = 0;
     MessageIdentity id;
-    if (!SplitLine(line, mailbox, kind, value)) continue;  // lines of older runs: no meaning now
+    // Lines of another form (older runs kept bare ids) have no meaning now.
+    if (!SplitLine(line, mailbox, kind, value) || (kind != "S" && kind != "I" && kind != "B")) continue;
     if (mailbox != Mailbox)
       Others.insert(line);
     else if (kind == "S" && ParseHex64(value, session))
