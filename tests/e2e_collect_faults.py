@@ -15,9 +15,6 @@ from peers import collect_bbs, dovecot
 from peers.scripted_pop3 import Pop3, message
 
 
-ScriptedPop3 = Pop3
-
-
 def spool_entry(name, area, number, text):
     data = text + b"\0"
     rec = bytearray(521)
@@ -46,7 +43,7 @@ class Faults(unittest.TestCase):
     def test_server_dies_during_retrieval(self):
         first = message("night.owl@bbs", "First")
         second = message("night.owl@bbs", "Second", body="x" * 70 + "\r\n" * 200)
-        srv = ScriptedPop3([first, ("cut", second)])
+        srv = Pop3([first, ("cut", second)])
         try:
             r = self.collect(srv.port)
             out = r.stdout.decode("cp437")
@@ -69,12 +66,13 @@ class Faults(unittest.TestCase):
         big = message("night.owl@bbs", "Too big", body=("y" * 78 + "\r\n") * 70000)
         self.assertGreater(len(big), 5 * 1024 * 1024)
         small = message("night.owl@bbs", "Small")
-        srv = ScriptedPop3([big, small])
+        # The listing understates it: it is downloaded, found too large and left.
+        srv = Pop3([big, small], size=lambda n, data: 1000)
         try:
             r = self.collect(srv.port)
             out = r.stdout.decode("cp437")
             self.assertEqual(r.returncode, 0, out)
-            self.assertEqual(self.subjects(), ["Mail left on server: too large", "Small"])
+            self.assertEqual(self.subjects(), ["Small"])
             self.assertNotIn("DELE 1", srv.commands)
             self.assertEqual(len(srv.messages), 1)
             log = self.bbs.log()
@@ -83,7 +81,7 @@ class Faults(unittest.TestCase):
             srv.close()
 
     def test_no_bounce_user_leaves_unknown_mail(self):
-        srv = ScriptedPop3([message("Jane Roe <jane@elsewhere>", "Unknown"),
+        srv = Pop3([message("Jane Roe <jane@elsewhere>", "Unknown"),
                             message("night.owl@bbs", "Known")])
         try:
             r = self.collect(srv.port, "-B")

@@ -60,11 +60,13 @@ class Pop3(ScriptedServer):
     bytes, or (kind, bytes) for a faulty one:
       ("cut", data)     RETR sends half of it, then the connection closes
       ("endless", data) RETR sends the header and then lines without end
-    uid(number, data) gives the unique ids (by default an MD5 of the text);
+    uid(number, data) gives the unique ids (by default an MD5 of the text),
+    size(number, data) the sizes LIST shows (by default the true ones);
     greeting_flood sends that many bytes of lines before the greeting."""
 
-    def __init__(self, messages, uid=None, greeting_flood=0):
+    def __init__(self, messages, uid=None, size=None, greeting_flood=0):
         self.uid = uid or (lambda n, data: hashlib.md5(data).hexdigest())
+        self.size = size or (lambda n, data: len(data))
         self.greeting_flood = greeting_flood
         self.sessions = 0
         super().__init__(messages)
@@ -97,7 +99,7 @@ class Pop3(ScriptedServer):
             elif verb in ("LIST", "UIDL") and not arg:
                 out = b"+OK listing follows\r\n"
                 for n, m in live:
-                    value = (b"%d" % len(self.data(m)) if verb == "LIST"
+                    value = (b"%d" % self.size(n, self.data(m)) if verb == "LIST"
                              else self.uid(n, self.data(m)).encode())
                     out += b"%d %s\r\n" % (n, value)
                 conn.sendall(out + b".\r\n")
