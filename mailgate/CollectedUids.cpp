@@ -1,6 +1,6 @@
 #include "mailgate/CollectedUids.h"
 
-#include <fcntl.h>
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,11 +57,7 @@ bool ParseHex64(const std::string& s, uint64_t& v) {
 // A session token no earlier run of this system has used.
 uint64_t NewSessionToken() {
   uint64_t token = 0;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (::read(fd, &token, sizeof token) != ssize_t(sizeof token)) token = 0;
-    ::close(fd);
-  }
+  if (getrandom(&token, sizeof token, 0) != ssize_t(sizeof token)) token = 0;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   token ^= uint64_t(ts.tv_sec) * 1000000007ULL ^ uint64_t(ts.tv_nsec) ^ (uint64_t(getpid()) << 40);
