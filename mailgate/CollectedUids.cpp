@@ -241,7 +241,15 @@ void CollectedUids::BeginSpooling() {
   Journal.FileMode = kModeExclusiveReadWrite;
   if (!Journal.Open(1) && !Journal.CreateNew(1) && !Journal.Open(1))
     FatalError("Unable to update " + IdFile);
-  AppendLine(Mailbox + " S " + Hex64(SessionToken) + "\n");
+  // A line cut off by a crash must not swallow the session's line.
+  std::string start;
+  if (int64_t size = Journal.FileSize(); size > 0) {
+    char last = 0;
+    Journal.Seek(size - 1);
+    if (Journal.BlockRead(&last, 1) == 1 && last != '\n') start = "\n";
+    Journal.IOResult();
+  }
+  AppendLine(start + Mailbox + " S " + Hex64(SessionToken) + "\n");
   if (Journal.Os.Sync() != 0) FatalError("Unable to update " + IdFile);
   SessionWritten = true;
 }

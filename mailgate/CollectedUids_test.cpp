@@ -122,6 +122,15 @@ TEST(CollectedUids, TossedSessionIsStillKnownButOnlyByItsText) {
   EXPECT_FALSE(ids.SpooledBefore(IdentifyMessage("1", "other text under the same id")));
 }
 
+TEST(CollectedUids, LineCutOffByACrashDoesNotSwallowTheNextSession) {
+  Files f;
+  f.dir.Write("email_in.uid", "mail:110 bbs I 00000000000000");  // no line end
+  KilledSession(f, {{"1", "first"}});
+  CollectedUids ids(f.Ids, f.Spool, kBox);
+  ids.Recover();
+  EXPECT_TRUE(ids.SpooledBefore(IdentifyMessage("1", "first")));
+}
+
 TEST(CollectedUids, KilledBetweenEraseAndMoveOfARewrite) {
   Files f;
   KilledSession(f, {{"1", "first"}});
