@@ -98,19 +98,30 @@ void OpenSpoolForAppend(tFile& F, const std::string& fileName) {
     FatalError("Unable to update article file! (" + fileName + ")");
 }
 
-int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+namespace {
+
+// Appends the entries in one write at the end of the open spool, flushed
+// when asked; returns the offset of the first. Never leaves half an entry.
+int64_t WriteEntries(tFile& F, const std::string& fileName, const std::vector<SpoolRecord>& records,
+                     const std::vector<std::string_view>& texts, SpoolFlush flush, std::vector<char>& block) {
   DeferStop hold;
   CutPartialTail(F, fileName);
   int64_t start = F.FileSize();
 
-  int32_t textSize = rec.TextSize;
-  std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
-  std::memcpy(entry.data(), &rec, kSpoolRecordSize);
-  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), std::min(size_t(textSize - 1), text.size()));
+  block.clear();
+  for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
+    const SpoolRecord& rec = records[i];
+    size_t textSize = size_t(int32_t(rec.TextSize));
+    size_t at = block.size();
+    block.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
+    std::memcpy(block.data() + at, &rec, kSpoolRecordSize);
+    std::memcpy(block.data() + at + kSpoolRecordSize, texts[i].data(), std::min(textSize - 1, texts[i].size()));
+  }
 
   F.Seek(start);
-  int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
-  bool ok = F.IOResult() == 0 && written == int32_t(entry.size()) && F.Os.Sync() == 0;
+  int32_t written = F.BlockWrite(block.data(), int32_t(block.size()));
+  bool ok = F.IOResult() == 0 && written == int32_t(block.size()) &&
+            (flush == SpoolFlush::Later || F.Os.Sync() == 0);
   if (!ok) {
     // Never leave half an entry behind: the next reader would take the
     // rest of the file for its text.
@@ -119,6 +130,31 @@ int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecor
     F.Close();
     FatalError("Unable to update article file! (" + fileName + ")");
   }
-  CheckedEnds()[fileName] = start + int64_t(entry.size());
+  CheckedEnds()[fileName] = start + int64_t(block.size());
   return start;
+}
+
+}  // namespace
+
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+  std::vector<char> block;
+  return WriteEntries(F, fileName, {rec}, {text}, SpoolFlush::Now, block);
+}
+
+SpoolAppender::SpoolAppender(std::string fileName) : FileName(std::move(fileName)) {}
+
+SpoolAppender::~SpoolAppender() { F.Close(); }
+
+void SpoolAppender::Append(const std::vector<SpoolRecord>& records,
+                           const std::vector<std::string_view>& texts, SpoolFlush flush) {
+  if (!F.IsOpen) OpenSpoolForAppend(F, FileName);
+  WriteEntries(F, FileName, records, texts, flush, Block);
+  Unflushed = Unflushed || flush == SpoolFlush::Later;
+}
+
+bool SpoolAppender::Sync() {
+  if (!F.IsOpen || !Unflushed) return true;
+  if (F.Os.Sync() != 0) return false;
+  Unflushed = false;
+  return true;
 }

@@ -7,11 +7,29 @@ std::string_view TextOf(std::string_view buffer) {
   return end == std::string_view::npos ? buffer : buffer.substr(0, end);
 }
 
-std::string_view GetTextLine(std::string_view text, size_t& pos) {
+namespace {
+// At a CR: whether it begins a line end (CRs up to an LF or the end of text).
+bool AtLineEnd(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] == '\r') ++at;
+  return at == text.size() || text[at] == '\n';
+}
+}  // namespace
+
+std::string_view GetTextLine(std::string_view text, size_t& pos, LoneCR cr) {
   size_t start = pos;
   size_t end = start;
-  while (end < text.size() && end - start < kTextPieceLength && text[end] != '\r') ++end;
+  while (end < text.size() && end - start < kTextPieceLength &&
+         (text[end] != '\r' || (cr == LoneCR::InLine && !AtLineEnd(text, end))))
+    ++end;
   pos = end;
+  if (cr == LoneCR::InLine) {
+    // The line end: its CRs and the LF.
+    if (pos < text.size() && text[pos] == '\r' && AtLineEnd(text, pos)) {
+      while (pos < text.size() && text[pos] == '\r') ++pos;
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+    }
+    return text.substr(start, end - start);
+  }
   // A CR without its LF ends the line as well; staying on it would hand out
   // the same empty piece for ever.
   if (pos < text.size() && text[pos] == '\r') {
@@ -67,7 +85,7 @@ std::string GetRecipient(std::string_view text, std::string_view fieldName, Reci
   size_t pos = 0;
   std::string value;
   while (pos < text.size()) {
-    std::string_view piece = GetTextLine(text, pos);
+    std::string_view piece = GetTextLine(text, pos, LoneCR::InLine);
     if (piece.empty()) break;
     if (HeaderMatch(fieldName, piece, value)) return RecipientFromValue(value, form);
   }

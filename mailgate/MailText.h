@@ -16,7 +16,10 @@ std::string_view TextOf(std::string_view buffer);
 // The next piece from pos: characters up to the next CR, at most 79 of them,
 // stopping at the end of text; a CR LF right after the piece is stepped over.
 // A longer line comes back as pieces of 79 followed by the rest.
-std::string_view GetTextLine(std::string_view text, size_t& pos);
+// With LoneCR::InLine (the header scans of the collection) a CR is text
+// unless it begins the line end, the CRs before an LF (CR LF, CR CR LF).
+enum class LoneCR { EndsLine, InLine };
+std::string_view GetTextLine(std::string_view text, size_t& pos, LoneCR cr = LoneCR::EndsLine);
 
 // True when line begins with name (letter case ignored); value is then the
 // rest with blanks removed at both ends. "Subject: " needs its blank.

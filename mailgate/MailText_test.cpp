@@ -31,6 +31,34 @@ TEST(GetTextLine, PiecesOfLines) {
   for (const auto& c : cases) EXPECT_EQ(Pieces(c.text), c.want) << "text " << c.text;
 }
 
+TEST(GetTextLine, HeaderScanKeepsLoneCR) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a\rb\r\nc\r\n", {"a\rb", "c"}},
+      {"To: x\r\r\nFrom: y\r\n\r\nbody", {"To: x", "From: y", "", "body"}},
+      {"a\r\r\r\nb\r", {"a", "b"}},
+      {"\rlead\r\n", {"\rlead"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < c.text.size()) out.emplace_back(GetTextLine(c.text, pos, LoneCR::InLine));
+    EXPECT_EQ(out, c.want) << "text " << c.text;
+  }
+}
+
+TEST(GetRecipient, StrayCRInTheHeaderEndsNothing) {
+  // A CR CR LF line end or a lone CR inside a header line: the header block
+  // goes on, and the recipient is found.
+  EXPECT_EQ(GetRecipient("Subject: a\r\r\nTo: night.owl@bbs\r\n\r\n", "To:", RecipientForm::Address),
+            "night owl");
+  EXPECT_EQ(GetRecipient("X-A: 1\r2\r\nTo: Night Owl\r <night.owl@bbs>\r\n\r\n", "To:",
+                         RecipientForm::Address),
+            "night owl");
+}
+
 TEST(GetTextLine, StopsAtZeroByte) {
   std::string buf("To: x\r\n\0junk", 12);
   EXPECT_EQ(TextOf(buf), "To: x\r\n");
