@@ -40,8 +40,10 @@ TEST(PrivateFiles, SpoolsAndIdsAreCreatedForTheirOwnerOnly) {
   int rc = WithOpenUmask([&] {
     AppendSpool(dir.File("email_in.qor"), "Night Owl", 1, 1, "Subject: x\r\n\r\nhi\r\n", SpoolDirection::Incoming);
     AppendSpool(dir.File("emailout.qor"), "alt.test", 1, -1, "Subject: y\r\n\r\nho\r\n", SpoolDirection::Outgoing);
-    CollectedUids ids(dir.File("email_in.uid"), "host:110 bbs");
-    ids.AddSpooled("UID-1");
+    const std::string text = "Subject: z\r\n\r\nhi\r\n";
+    CollectedUids ids(dir.File("email_in.uid"), dir.File("email_in.qor"), "host:110 bbs");
+    ids.Recover();
+    ids.Append({CollectedEntry{"Night Owl", 1, 1, text}}, IdentifyMessage("UID-1", text));
     return 0;
   });
   ASSERT_EQ(rc, 0);
@@ -83,11 +85,30 @@ TEST(PrivateFiles, LinksPlantedInTheirPlaceAreNeverFollowed) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the toss removed or replaced the link";
 
   // Ids behind a link would let messages be deleted on the server unseen:
-  // they are not read, and new ids are not written there.
-  dir.Write("ids", "host:110 bbs UID-1\n");
+  // they are not read, and new ids are not written there. The linked file
+  // holds the real record of a session killed after spooling UID-1.
+  const std::string text = "Subject: z\r\n\r\nhi\r\n";
+  const MessageIdentity spooled = IdentifyMessage("UID-1", text);
+  TempDir other;
+  ASSERT_EQ(RunInChild([&] {
+              CollectedUids ids(other.File("email_in.uid"), other.File("email_in.qor"), "host:110 bbs");
+              ids.Recover();
+              ids.Append({CollectedEntry{"Night Owl", 1, 1, text}}, spooled);
+              return 0;  // no Finish: the session was cut short
+            }),
+            0);
+  dir.Write("ids", other.Read("email_in.uid"));
+  ASSERT_EQ(unlink(dir.File("email_in.qor").c_str()), 0);
+  dir.Write("email_in.qor", other.Read("email_in.qor"));
   ASSERT_EQ(symlink(dir.File("ids").c_str(), dir.File("email_in.uid").c_str()), 0);
-  CollectedUids ids(dir.File("email_in.uid"), "host:110 bbs");
-  EXPECT_FALSE(ids.TakeSpooled("UID-1")) << "an id was read through the link";
-  ids.AddSpooled("UID-2");
-  EXPECT_EQ(dir.Read("ids"), "host:110 bbs UID-1\n");
+  const std::string record = dir.Read("ids");
+  rc = RunInChild([&] {
+    CollectedUids ids(dir.File("email_in.uid"), dir.File("email_in.qor"), "host:110 bbs");
+    ids.Recover();
+    if (ids.SpooledBefore(spooled)) return 1;  // an id was read through the link
+    ids.Append({CollectedEntry{"Night Owl", 1, 2, text + "more\r\n"}}, IdentifyMessage("UID-2", text + "more\r\n"));
+    return 0;
+  });
+  EXPECT_EQ(rc, 255) << "1: an id was read through the link; 0: a session went on writing through it";
+  EXPECT_EQ(dir.Read("ids"), record);
 }
