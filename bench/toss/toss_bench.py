@@ -1,13 +1,21 @@
 #!/usr/bin/python3
 """Benchmark (not a test): toss a spool of 20,000 collected messages into an
-empty JAM area with qormail -T and report messages per second.
+empty JAM area with qormail -T, and the same spool with the bare JAM appender
+of bench/tossfloor (toss_floor), alternating, and print both medians and
+their ratio.
 
-    QOR_BIN=build/bin /usr/bin/python3 bench/toss/toss_bench.py [count]
+    QOR_BIN=build/bin /usr/bin/python3 bench/toss/toss_bench.py [count] [rounds] [existing]
+
+existing: messages already in the area before each toss (default 0), to show
+that the cost does not grow with the area.
 """
 
 import os
+import resource
 import shutil
+import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -33,25 +41,72 @@ def sample(i):
             "X-Mailer: bench\r\n\r\n" % (i, i, i)) + body
 
 
+def write_spool(path, count, first=1):
+    with open(path, "wb") as f:
+        for i in range(first, first + count):
+            f.write(entry("night owl", 5, i, sample(i)))
+
+
+def clear_area(bbs):
+    for ext in (".jhr", ".jdt", ".jdx", ".jlr"):
+        try:
+            os.unlink(bbs.base_path(5) + ext)
+        except FileNotFoundError:
+            pass
+
+
+def fill_area(bbs, existing, spool):
+    if existing:
+        write_spool(spool, existing, first=10 ** 6)
+        bbs.qormail("-T", timeout=3600)
+
+
+def run_qormail(bbs, spool, count, existing):
+    clear_area(bbs)
+    fill_area(bbs, existing, spool)
+    write_spool(spool, count)
+    start = time.monotonic()
+    r = bbs.qormail("-T", timeout=3600)
+    elapsed = time.monotonic() - start
+    got = len(collect_bbs.read_jam(bbs.base_path(5))) - existing
+    if r.returncode != 0 or got != count:
+        sys.exit("qormail -T failed: exit %d, %d of %d in the area" % (r.returncode, got, count))
+    return elapsed
+
+
+def run_floor(bbs, spool, count, existing):
+    clear_area(bbs)
+    fill_area(bbs, existing, spool)
+    write_spool(spool, count)
+    floor = os.path.join(collect_bbs.qor_bin(), "toss_floor")
+    start = time.monotonic()
+    subprocess.run([floor, spool, bbs.base_path(5)], check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    existing = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     root = tempfile.mkdtemp(prefix="qtb.")
     try:
         bbs = collect_bbs.Bbs(root, sysop="Sysop", areas={5: "Email"},
                               users=[("Night Owl", "", "")])
-        with open(os.path.join(bbs.work, "email_in.qor"), "wb") as f:
-            for i in range(1, count + 1):
-                f.write(entry("night owl", 5, i, sample(i)))
-        size = os.path.getsize(os.path.join(bbs.work, "email_in.qor"))
-        start = time.monotonic()
-        r = bbs.qormail("-T", timeout=3600)
-        elapsed = time.monotonic() - start
-        msgs = collect_bbs.read_jam(bbs.base_path(5))
-        ok = r.returncode == 0 and len(msgs) == count
-        print("toss: %d messages (%.1f MB spool) in %.2f s: %.0f messages/s%s"
-              % (count, size / 1e6, elapsed, count / elapsed, "" if ok else
-                 "  (FAILED: exit %d, %d in the area)" % (r.returncode, len(msgs))))
-        return 0 if ok else 1
+        spool = os.path.join(bbs.work, "email_in.qor")
+        write_spool(spool, count)
+        size = os.path.getsize(spool)
+        ours, floor = [], []
+        for _ in range(rounds):
+            floor.append(run_floor(bbs, spool, count, existing))
+            ours.append(run_qormail(bbs, spool, count, existing))
+        q, f = statistics.median(ours), statistics.median(floor)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+        print("toss: %d messages (%.1f MB spool) into an area of %d, medians of %d rounds:"
+              % (count, size / 1e6, existing, rounds))
+        print("  qormail -T  %.2f s (%.0f messages/s, %.0f us each)" % (q, count / q, q / count * 1e6))
+        print("  toss_floor  %.2f s (%.0f messages/s, %.0f us each)" % (f, count / f, f / count * 1e6))
+        print("  ratio %.2fx  (peak RSS of the children %.1f MB)" % (q / f, peak))
+        return 0
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
