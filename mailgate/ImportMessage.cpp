@@ -1,7 +1,11 @@
 #include "mailgate/ImportMessage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
@@ -85,6 +89,19 @@ bool ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecor
   return true;
 }
 
+// Typed paths of the bases posted into since the last SyncImportedBases.
+std::set<std::string>& WrittenBases() {
+  static std::set<std::string> bases;
+  return bases;
+}
+
+void SyncFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // The name the message is posted to: the user's forward name when set.
 std::string DeliveryName(const std::string& name) {
   int32_t user = name.empty() ? -1 : SearchUser(name);
@@ -129,6 +146,7 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   flags.FileAttach = attachments.Stored;
   flags.Sent = true;  // the outgoing scan must never send it back out
   int32_t msgNumber = 0;
+  WrittenBases().insert(MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute));
   int32_t rc = PostMessage(GetAreaRecordNumber(uint16_t(areaNum)), to, m.From, m.Subject, flags, m.Lines,
                            msgNumber, "", "", dateText, timeText, "");
   if (rc == kErrNoSuchArea)
@@ -138,6 +156,29 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   else if (rc != 0)
     reason = "writing to area " + std::to_string(areaNum) + " failed (code " + std::to_string(rc) + ")";
   return rc;
+}
+
+void SyncImportedBases() {
+  for (const std::string& typed : WrittenBases()) {
+    if (typed.empty()) continue;
+    std::string path = typed.substr(1);
+    switch (typed[0]) {
+      case 'J':
+      case 'j':
+        for (const char* ext : {".jdt", ".jhr", ".jdx"}) SyncFile(path + ext);
+        break;
+      default: {
+        // Other formats: the whole file system their directory lies on.
+        std::string dir = path.substr(0, path.find_last_of('/') + 1);
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+          ::syncfs(fd);
+          ::close(fd);
+        }
+      }
+    }
+  }
+  WrittenBases().clear();
 }
 
 bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {

@@ -5,5 +5,5 @@
 #include "mailgate/SpoolToss.h"
 
 void TossIncoming(const std::string& FileName) {
-  TossSpool(FileName, ImportMessage, MessageAlreadyPosted);
+  TossSpool(FileName, ImportMessage, MessageAlreadyPosted, SyncImportedBases);
 }

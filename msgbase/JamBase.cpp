@@ -1,5 +1,7 @@
 // JAM base lifecycle: opening and closing the files, the base header and the
 // nested write lock on byte 0 of .jhr.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 
@@ -101,7 +103,13 @@ int32_t tJamMessageBase::CloseBase() {
   return 0;
 }
 
-bool tJamMessageBase::BaseExists() { return FileExist(FileName(".jhr")); }
+bool tJamMessageBase::BaseExists() {
+  // The name as written is the usual case and costs one stat(); the search
+  // without regard to letter case only runs when it is not there.
+  struct stat st {};
+  if (::stat(FileName(".jhr").c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return FileExist(FileName(".jhr"));
+}
 
 bool tJamMessageBase::LockBase() {
   if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;

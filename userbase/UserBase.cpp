@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
+#include "runtime/CachedFile.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
@@ -20,8 +24,60 @@ namespace {
 constexpr int32_t kRebuildBatch = 64;
 
 int64_t RecordCount(const std::string& name, int32_t recSize) {
-  int64_t bytes = FileSizeByName(name);
-  return bytes < 0 ? 0 : bytes / recSize;
+  FileStamp stamp;
+  return StampOf(name, stamp) ? stamp.Size / recSize : 0;
+}
+
+// The fast index, held in memory while it does not change on disk.
+tCachedFile& CachedUserIndex() {
+  static tCachedFile index;
+  return index;
+}
+
+// User records already read, for as long as users.bbs keeps its stamp: the
+// toss looks up the same few recipients message after message. Bounded, so
+// a long run over many users does not grow.
+class tUserRecordCache {
+ public:
+  static constexpr size_t kMaxRecords = 64;
+
+  bool Find(const std::string& fileName, int32_t index, UserRecord& user) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    FileStamp now;
+    if (!StampOf(fileName, now) || !(now == Stamp) || fileName != Name) {
+      Records.clear();
+      Stamp = now;
+      Name = fileName;
+      return false;
+    }
+    auto it = Records.find(index);
+    if (it == Records.end()) return false;
+    user = it->second;
+    return true;
+  }
+  // Keeps a record read while users.bbs had the stamp Find saw.
+  void Keep(const std::string& fileName, int32_t index, const UserRecord& user, const FileStamp& readAt) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    if (fileName != Name || !(readAt == Stamp)) return;
+    if (Records.size() >= kMaxRecords) Records.clear();
+    Records[index] = user;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Records.clear();
+    Name.clear();
+  }
+
+ private:
+  std::mutex Mutex;
+  std::string Name;
+  FileStamp Stamp;
+  std::map<int32_t, UserRecord> Records;
+};
+
+tUserRecordCache& UserRecords() {
+  static tUserRecordCache cache;
+  return cache;
 }
 
 int OpenUserFile(std::unique_ptr<tFile>& f, const std::string& baseName, int32_t recSize, OpenMode mode) {
@@ -126,17 +182,23 @@ std::string UserSearchKey(const std::string& name) {
 int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
   User = UserRecord{};
   if (Index < 0) return kErrReadNothing;
+  const std::string name = UserFileName("users.bbs");
+  if (UserRecords().Find(name, Index, User)) return kErrNone;
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeReadShared);
   if (code == kErrNone) {
+    struct stat st {};
+    bool stamped = ::fstat(f->Handle(), &st) == 0;
     f->Seek(Index);
     UserRecord rec;
     int32_t n = f->BlockRead(&rec, 1);
     code = f->IOResult();
-    if (n == 1)
+    if (n == 1) {
       User = rec;
-    else if (code == kErrNone)
+      if (stamped) UserRecords().Keep(name, Index, rec, StampFrom(st));
+    } else if (code == kErrNone) {
       code = kErrReadNothing;
+    }
   }
   if (f) CloseShared(*f);
   return code;
@@ -144,6 +206,7 @@ int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
 
 int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t Index) {
   if (Index < 0 || Index > RecordCount(UserFileName("users.bbs"), kUserRecordSize)) return kErrReadNothing;
+  UserRecords().Forget();
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeWriteShared);
   if (code == kErrNone) {
@@ -166,6 +229,11 @@ int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t 
     code = idx->IOResult();
   }
   if (idx) CloseShared(*idx);
+  UserRecords().Forget();
+  {
+    std::lock_guard<std::mutex> hold(CachedUserIndex().Lock());
+    CachedUserIndex().Invalidate();
+  }
   return code;
 }
 
@@ -259,6 +327,38 @@ int32_t SearchUser(const std::string& Name) {
   if (key.empty()) return -1;
   uint32_t crc = UpperNameCrc(key);
 
+  // The candidates, from the index in memory (or read from the file when it
+  // is too large to hold); the users are read after the lock is let go.
+  std::vector<int32_t> candidates;
+  tCachedFile& cache = CachedUserIndex();
+  const std::string indexName = UserFileName("usersidx.bbs");
+  tCachedFile::State state;
+  {
+    std::lock_guard<std::mutex> hold(cache.Lock());
+    state = cache.Refresh(indexName);
+    if (state == tCachedFile::State::Missing) return -1;
+    if (state == tCachedFile::State::Cached) {
+      const std::string& bytes = cache.Bytes();
+      size_t records = bytes.size() / kUserIndexRecordSize;
+      for (size_t i = 0; i < records && i <= size_t(INT32_MAX); ++i) {
+        UserIndexRecord rec;
+        std::memcpy(&rec, bytes.data() + i * kUserIndexRecordSize, sizeof rec);
+        if (rec.NameCrc == crc || rec.HandleCrc == crc) candidates.push_back(int32_t(i));
+      }
+    }
+  }
+  if (state == tCachedFile::State::Cached) {
+    // Only the CRCs are compared; a candidate counts when its user record
+    // is really there and not deleted (an index longer than users.bbs
+    // points at users that do not exist).
+    for (int32_t recNo : candidates) {
+      UserRecord user;
+      UserExtRecord ext;
+      if (ReadUser(recNo, user, ext) == kErrNone && !IsUserDeleted(user)) return recNo;
+    }
+    return -1;
+  }
+
   std::unique_ptr<tFile> idx;
   if (OpenUserFile(idx, "usersidx.bbs", kUserIndexRecordSize, kModeReadShared) != kErrNone) {
     if (idx) CloseShared(*idx);
@@ -273,9 +373,6 @@ int32_t SearchUser(const std::string& Name) {
     if (n <= 0) break;
     for (int32_t i = 0; i < n && result < 0; ++i, ++recNo) {
       if (batch[i].NameCrc != crc && batch[i].HandleCrc != crc) continue;
-      // Only the CRCs are compared; a candidate counts when its user record
-      // is really there and not deleted (an index longer than users.bbs
-      // points at users that do not exist).
       UserRecord user;
       UserExtRecord ext;
       if (ReadUser(int32_t(recNo), user, ext) != kErrNone || IsUserDeleted(user)) continue;
