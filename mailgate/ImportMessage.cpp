@@ -52,7 +52,9 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
   std::string value, unusedTo;
   size_t pos = 0;
   while (pos < text.size() && m.Lines.size() < kMaxImportLines) {
-    std::string_view piece = GetTextLine(text, pos);
+    // Nothing the mail carries may pass as a kludge line or split a line:
+    // only the kludges made here from header lines start with byte 1.
+    const std::string piece = FromTheMail(GetTextLine(text, pos));
     if (piece.empty()) break;
     if (HeaderMatch("From:", piece, value)) {
       m.From = value;
@@ -75,18 +77,22 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
     }
   }
   while (pos < text.size() && m.Lines.size() < kMaxImportLines)
-    m.Lines.emplace_back(GetTextLine(text, pos));
+    m.Lines.push_back(FromTheMail(GetTextLine(text, pos)));
   return m;
 }
 
 namespace {
 
-// The area records of an entry; false when the area does not exist.
-bool ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecord& ext) {
-  if (areaNum <= 0 || areaNum > 0xFFFF) return false;
-  if (!ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber) || area.AreaNum == 0) return false;
-  ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
-  return true;
+// The area records of an entry and their record number in messages.ra (0
+// when the area does not exist). An area number below 1 is taken as 1, as
+// message areas are looked up everywhere else.
+uint16_t ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecord& ext) {
+  if (areaNum > 0xFFFF) return 0;
+  uint16_t recordNumber = GetAreaRecordNumber(uint16_t(std::max<int32_t>(areaNum, 1)));
+  if (recordNumber == 0) return 0;
+  if (!ReadMessageArea(area, recordNumber, AreaLookup::ByRecordNumber) || area.AreaNum == 0) return 0;
+  ReadMessageAreaExt(ext, recordNumber, AreaLookup::ByRecordNumber);
+  return recordNumber;
 }
 
 // Typed paths of the bases posted into since the last SyncImportedBases.
@@ -127,7 +133,8 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   int32_t areaNum = record.Area;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
-  if (!ReadEntryArea(areaNum, area, ext)) {
+  uint16_t recordNumber = ReadEntryArea(areaNum, area, ext);
+  if (recordNumber == 0) {
     reason = "no message area " + std::to_string(areaNum);
     return kErrNoSuchArea;
   }
@@ -135,11 +142,11 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   ImportedAttachments attachments;
   if (int32_t(ext.FileArea) != 0) attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
 
-  MappedMessage m = MapMessageText(text, record.Name.Get());
+  MappedMessage m = MapMessageText(text, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   if (attachments.Stored) m.Subject = attachments.Directory;
-  const std::string to = DeliveryName(record.Name.Get());
+  const std::string to = DeliveryName(SpoolEntryName(record));
 
   PostFlags flags;
   flags.Private = true;
@@ -147,7 +154,7 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   flags.Sent = true;  // the outgoing scan must never send it back out
   int32_t msgNumber = 0;
   WrittenBases().insert(MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute));
-  int32_t rc = PostMessage(GetAreaRecordNumber(uint16_t(areaNum)), to, m.From, m.Subject, flags, m.Lines,
+  int32_t rc = PostMessage(recordNumber, to, m.From, m.Subject, flags, m.Lines,
                            msgNumber, "", "", dateText, timeText, "");
   if (rc == kErrNoSuchArea)
     reason = "no message area " + std::to_string(areaNum);
@@ -184,15 +191,15 @@ void SyncImportedBases() {
 bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
-  if (!ReadEntryArea(record.Area, area, ext)) return false;
+  if (ReadEntryArea(record.Area, area, ext) == 0) return false;
   // Areas with attachments rebuild the text first; such a message is not
   // compared and is posted again rather than taken for one already there.
   if (int32_t(ext.FileArea) != 0) return false;
 
-  MappedMessage m = MapMessageText(text, record.Name.Get());
+  MappedMessage m = MapMessageText(text, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
-  const std::string to = DeliveryName(record.Name.Get());
+  const std::string to = DeliveryName(SpoolEntryName(record));
 
   std::unique_ptr<tMessageBase> base;
   if (!OpenMessageBase(base, MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute,

@@ -77,6 +77,11 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction);
 
+// The Name of an entry as the toss uses it: NUL bytes (padding written by
+// other programs) left out, and byte 1 neutralised like all text that comes
+// from a mail.
+std::string SpoolEntryName(const SpoolRecord& rec);
+
 // Checks an entry's record against the buffer and the rest of the file:
 // 0 when the text fits, else a reason for the log.
 std::string CheckSpoolEntry(const SpoolRecord& rec, int64_t entryOffset, int64_t fileSize);

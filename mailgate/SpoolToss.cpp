@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -159,10 +160,13 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
     text.resize(size_t(textSize));
     if (F.BlockRead(text.data(), textSize) != textSize || F.IOResult() != 0)
       FatalError("Error occured while trying to read article text");
-    text.resize(TextOf(text).size());
+    // The text ends with its zero byte; a NUL inside it would cut the rest
+    // of the message and becomes a blank.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
 
     const int32_t attribute = int32_t(rec.Attribute);
-    std::string name = rec.Name.Get();
+    std::string name = SpoolEntryName(rec);
     if ((attribute & kSpoolPosting) && WasPosted && WasPosted(text, rec)) {
       // The run before was killed between the post and its mark.
       DeferStop hold;

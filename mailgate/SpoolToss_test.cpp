@@ -155,6 +155,27 @@ TEST_F(Toss, IncompleteLastEntryIsCutOff) {
   }
 }
 
+// NUL bytes inside an entry's text become blanks instead of ending the
+// message there; NUL bytes in its name field are left out of the name.
+TEST_F(Toss, NulBytesInTextAndName) {
+  std::string text("Subject: a\0b\r\n\r\nfirst\0line\r\nsecond\r\n", 36);
+  SpoolRecord r = MakeSpoolRecord("Night Owl", 5, 1, "x", SpoolDirection::Incoming);
+  r.TextSize = int32_t(text.size() + 1);
+  std::string name("Night\0 Owl\0", 11);
+  std::string bytes(reinterpret_cast<const char*>(&r), sizeof r);
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  dir.Write("email_in.qor", bytes + text + std::string(1, '\0'));
+  std::string gotText, gotName;
+  TossCapturing([&](std::string& t, const SpoolRecord& rec, std::string&) {
+    gotText = t;
+    gotName = SpoolEntryName(rec);
+    return 0;
+  });
+  EXPECT_EQ(gotText, "Subject: a b\r\n\r\nfirst line\r\nsecond\r\n");
+  EXPECT_EQ(gotName, "Night Owl");
+}
+
 TEST_F(Toss, KilledTossDoesNotPostTwice) {
   Fill(4);
   // The child posts 1 and 2, then dies while posting 3 (before it is stored).

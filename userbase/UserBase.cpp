@@ -23,9 +23,20 @@ namespace {
 // Records copied per read while rebuilding: a few dozen kilobytes at a time.
 constexpr int32_t kRebuildBatch = 64;
 
-int64_t RecordCount(const std::string& name, int32_t recSize) {
+// The path of a user file as the configuration spells it; the lookup without
+// regard to letter case runs only when that name is not there.
+std::string UserFilePath(const std::string& baseName) {
+  return AddSeparator(Config().MsgBasePath.Get()) + baseName;
+}
+
+bool StampUserFile(const std::string& baseName, FileStamp& stamp) {
+  std::string path = UserFilePath(baseName);
+  return StampOf(path, stamp) || StampOf(ResolveNameCase(path), stamp);
+}
+
+int64_t RecordCount(const std::string& baseName, int32_t recSize) {
   FileStamp stamp;
-  return StampOf(name, stamp) ? stamp.Size / recSize : 0;
+  return StampUserFile(baseName, stamp) ? stamp.Size / recSize : 0;
 }
 
 // The fast index, held in memory while it does not change on disk.
@@ -44,7 +55,7 @@ class tUserRecordCache {
   bool Find(const std::string& fileName, int32_t index, UserRecord& user) {
     std::lock_guard<std::mutex> hold(Mutex);
     FileStamp now;
-    if (!StampOf(fileName, now) || !(now == Stamp) || fileName != Name) {
+    if (!StampUserFile("users.bbs", now) || !(now == Stamp) || fileName != Name) {
       Records.clear();
       Stamp = now;
       Name = fileName;
@@ -182,7 +193,7 @@ std::string UserSearchKey(const std::string& name) {
 int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
   User = UserRecord{};
   if (Index < 0) return kErrReadNothing;
-  const std::string name = UserFileName("users.bbs");
+  const std::string name = UserFilePath("users.bbs");
   if (UserRecords().Find(name, Index, User)) return kErrNone;
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeReadShared);
@@ -205,7 +216,7 @@ int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
 }
 
 int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t Index) {
-  if (Index < 0 || Index > RecordCount(UserFileName("users.bbs"), kUserRecordSize)) return kErrReadNothing;
+  if (Index < 0 || Index > RecordCount("users.bbs", kUserRecordSize)) return kErrReadNothing;
   UserRecords().Forget();
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeWriteShared);
@@ -313,12 +324,12 @@ int RebuildLastRead() {
 }
 
 int32_t SearchUser(const std::string& Name) {
-  int64_t count = RecordCount(UserFileName("users.bbs"), kUserRecordSize);
-  if (RecordCount(UserFileName("usersidx.bbs"), kUserIndexRecordSize) < count) {
+  int64_t count = RecordCount("users.bbs", kUserRecordSize);
+  if (RecordCount("usersidx.bbs", kUserIndexRecordSize) < count) {
     LogEntry('!', "Rebuilding user fast-index");
     RebuildUserIndex();
   }
-  if (RecordCount(UserFileName("lastread.bbs"), kLastReadRecordSize) < count) {
+  if (RecordCount("lastread.bbs", kLastReadRecordSize) < count) {
     LogEntry('!', "Rebuilding user lastread index");
     RebuildLastRead();
   }
@@ -331,7 +342,7 @@ int32_t SearchUser(const std::string& Name) {
   // is too large to hold); the users are read after the lock is let go.
   std::vector<int32_t> candidates;
   tCachedFile& cache = CachedUserIndex();
-  const std::string indexName = UserFileName("usersidx.bbs");
+  const std::string indexName = UserFilePath("usersidx.bbs");
   tCachedFile::State state;
   {
     std::lock_guard<std::mutex> hold(cache.Lock());
