@@ -120,6 +120,8 @@ bool tJamMessageBase::LockBase() {
       UnlockRegion(*State.HeaderFile, 0, 1);
       return false;
     }
+    CountVerified = false;
+    RepairActiveCount();
   }
   ++State.LockCount;
   return true;
@@ -131,6 +133,7 @@ bool tJamMessageBase::UnlockBase() {
   // The header goes back while the lock is still held, so no other writer
   // can slip in between and have its counts overwritten.
   int32_t error = WriteBaseHeader();
+  if (error == 0 && CountVerified) RememberChecked();
   int unlockError = UnlockRegion(*State.HeaderFile, 0, 1);
   return error == 0 && unlockError == 0;
 }

@@ -164,6 +164,13 @@ class tJamMessageBase : public tMessageBase {
   int32_t ReadBaseHeader();
   int32_t WriteBaseHeader();
 
+  // Under the lock (JamConsistency.cpp): mends a count left short by a
+  // write cut short, and tells whether the files agree well enough to
+  // append (empty) or what is wrong.
+  void RepairActiveCount();
+  std::string CheckBeforeAppend();
+  void RememberChecked();
+
   // Index window.
   bool LoadIndex(int32_t msgNum, JamIndexRecord& rec);
   // Reads up to count records of F from record start into buf for one of the
@@ -195,4 +202,6 @@ class tJamMessageBase : public tMessageBase {
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
+  bool DamageReported = false;       // the refusal of a damaged base was logged
+  bool CountVerified = false;        // RepairActiveCount ran to its end under this lock
 };

@@ -6,6 +6,8 @@
 // that does not lock never finds an index record whose header or text is
 // still missing. A write that fails stops there; the message then has no
 // index record and does not exist, and a retry composes nothing twice.
+// Before it appends, the writer checks that the files agree
+// (JamConsistency.cpp) and refuses a damaged base.
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "runtime/SystemLog.h"
 
 namespace {
 
@@ -101,6 +104,14 @@ int32_t tJamMessageBase::WriteMessage() {
   if (!IsZero(State.OrigAddress)) AppendSubfield(subfields, kJamSubOAddress, JamAddressText(State.OrigAddress));
 
   if (!LockBase()) return kErrBaseLocked;
+  std::string damage = CheckBeforeAppend();
+  if (!damage.empty()) {
+    if (!DamageReported)
+      LogEntry('!', "Message base " + State.BasePath + " is damaged (" + damage + "); nothing written to it");
+    DamageReported = true;
+    UnlockBase();
+    return kErrJamDamaged;
+  }
 
   int64_t textOffset = State.TextFile->FileSize();
   int64_t headerOffset = State.HeaderFile->FileSize();
