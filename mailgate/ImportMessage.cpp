@@ -9,6 +9,7 @@
 
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
+#include "msgbase/JamRecords.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
@@ -160,6 +161,8 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
     reason = "no message area " + std::to_string(areaNum);
   else if (rc == kErrBaseNotOpened)
     reason = "the message base of area " + std::to_string(areaNum) + " could not be opened";
+  else if (rc == kErrJamDamaged)
+    reason = "the message base of area " + std::to_string(areaNum) + " is damaged, nothing written to it";
   else if (rc != 0)
     reason = "writing to area " + std::to_string(areaNum) + " failed (code " + std::to_string(rc) + ")";
   return rc;

@@ -147,7 +147,7 @@ class tJamMessageBase : public tMessageBase {
     int32_t TextWindowStart = -10;          // .jdt offset of TextBuffer[0] (composing: spilled count)
     int32_t TextWindowLength = 0;
     uint8_t MailType = kMailTypeLocal;
-    std::unique_ptr<tFile> SpillFile;       // composed text beyond the first 4000 characters
+    std::unique_ptr<tFile> SpillFile;       // composed text beyond kJamTextInMemory
     int32_t LockCount = 0;
     int32_t IndexWindowStart = -10;         // index record number of IndexBuffer[0]
     int32_t IndexWindowLength = 0;
@@ -199,6 +199,7 @@ class tJamMessageBase : public tMessageBase {
   std::array<char, kJamTextBufferSize> TextBuffer{};
   JamState State;
   int32_t SpillError = 0;             // composed text that could not be spilled
+  std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none

@@ -68,6 +68,10 @@ int32_t tJamMessageBase::AppendText(int64_t& written) {
   if (State.SpillFile) {
     int32_t error = CopySpillFile(written);
     if (error != 0) return error;
+  } else if (!ComposedText.empty()) {
+    int32_t error = WriteAt(*State.TextFile, written, ComposedText.data(), int32_t(ComposedText.size()));
+    if (error != 0) return error;
+    written += int64_t(ComposedText.size());
   }
   int32_t waiting = State.TextPosition - State.TextWindowStart;
   if (waiting <= 0) return 0;
