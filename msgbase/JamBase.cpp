@@ -7,6 +7,7 @@
 
 #include "msgbase/JamMessageBase.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "runtime/FileLayers.h"
 
 namespace {
@@ -90,8 +91,30 @@ int32_t tJamMessageBase::OpenBase() {
   State.IndexWindowLength = 0;
   State.TextWindowStart = -10;
   State.TextWindowLength = 0;
+  if (error == 0) RememberHeldFiles();
   if (error != 0) ReleaseFiles();
   return error;
+}
+
+void tJamMessageBase::RememberHeldFiles() {
+  size_t i = 0;
+  for (tFile* file : {State.HeaderFile.get(), State.TextFile.get(), State.IndexFile.get()}) {
+    struct stat st {};
+    HeldFiles[i++] = file && ::fstat(file->Handle(), &st) == 0 ? FileIdentity{st.st_dev, st.st_ino} : FileIdentity{};
+  }
+}
+
+bool tJamMessageBase::HeldFilesStillNamed() {
+  size_t i = 0;
+  for (tFile* file : {State.HeaderFile.get(), State.TextFile.get(), State.IndexFile.get()}) {
+    const FileIdentity& held = HeldFiles[i++];
+    if (!file) return false;
+    struct stat st {};
+    if (::lstat(file->FileName.c_str(), &st) != 0 && ::lstat(ResolveNameCase(file->FileName).c_str(), &st) != 0)
+      return false;
+    if (st.st_dev != held.Device || st.st_ino != held.Inode) return false;
+  }
+  return true;
 }
 
 int32_t tJamMessageBase::CloseBase() {
@@ -114,7 +137,17 @@ bool tJamMessageBase::BaseExists() {
 bool tJamMessageBase::LockBase() {
   if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;
   if (State.LockCount == 0) {
-    if (LockRegion(*State.HeaderFile, 0, 1, LockWait) != 0) return false;
+    // A base open for a while (a reader, or a toss posting one message after
+    // another) may have been rebuilt by another program since: its files
+    // replaced by new ones. Writes into the old ones would be lost, so the
+    // new ones are opened; checked under the lock, which a rebuilder holds
+    // while it replaces them.
+    for (int attempt = 0;; ++attempt) {
+      if (LockRegion(*State.HeaderFile, 0, 1, LockWait) != 0) return false;
+      if (attempt == 2 || HeldFilesStillNamed()) break;
+      UnlockRegion(*State.HeaderFile, 0, 1);
+      if (OpenBase() != 0) return false;
+    }
     int32_t error = ReadBaseHeader();
     if (error != 0) {
       UnlockRegion(*State.HeaderFile, 0, 1);

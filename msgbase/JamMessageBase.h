@@ -4,6 +4,8 @@
 // written back, so readers that do not lock always see whole messages.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -160,6 +162,14 @@ class tJamMessageBase : public tMessageBase {
   bool HasAttribute(uint32_t bit) { return (Header().Attribute.Get() & bit) != 0; }
 
   std::string FileName(const char* extension) const { return State.BasePath + extension; }
+  // The files as opened, to tell when another program has replaced them.
+  struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
+  void RememberHeldFiles();
+  bool HeldFilesStillNamed();
+  std::array<FileIdentity, 3> HeldFiles{};  // .jhr, .jdt, .jdx
   void ReleaseFiles();
   int32_t ReadBaseHeader();
   int32_t WriteBaseHeader();
