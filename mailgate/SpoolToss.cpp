@@ -19,8 +19,8 @@ namespace {
 
 // Sync points: the bases written and then the marks go to disk together at
 // least this often, and before the spool is removed or rewritten.
-constexpr int32_t kSyncEveryMessages = 500;
-constexpr int64_t kSyncEveryMs = 1000;
+constexpr int32_t kSyncEveryMessages = 5000;
+constexpr int64_t kSyncEveryMs = 2000;
 
 // Sets the entry's Attribute in place. The page cache outlives a killed
 // process, so the mark holds against kill -9 without a flush; against a power

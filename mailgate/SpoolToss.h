@@ -11,7 +11,7 @@
 // middle of its post) is posted again only when its area does not already
 // end with it.
 //
-// Power loss: at sync points (every 500 messages or every second, and before
+// Power loss: at sync points (every 5,000 messages or 2 seconds, and before
 // the spool is removed or rewritten) the bases written so far are flushed to
 // disk first and the spool's marks after them. A power loss in a toss can
 // thus cost what it costs the bases themselves (messages stored since the

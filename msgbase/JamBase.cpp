@@ -8,6 +8,7 @@
 #include "msgbase/JamMessageBase.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
+#include "runtime/CachedFile.h"
 #include "runtime/FileLayers.h"
 
 namespace {
@@ -66,6 +67,9 @@ int32_t tJamMessageBase::WriteBaseHeader() {
 
 int32_t tJamMessageBase::OpenBase() {
   ReleaseFiles();
+  // The directory as it was before the files are opened: a replacement from
+  // now on changes it (see HeldFilesStillNamed).
+  HeldDirectoryKnown = StampOf(ParentOf(FileName(".jhr")), HeldDirectory);
   State.LockCount = 0;
   State.HeaderFile = std::make_unique<tFile>();
   State.TextFile = std::make_unique<tFile>();
@@ -105,6 +109,13 @@ void tJamMessageBase::RememberHeldFiles() {
 }
 
 bool tJamMessageBase::HeldFilesStillNamed() {
+  // Replacing a file (rename, delete and create) changes its directory; while
+  // the directory stays as it was at the open, the files are the ones held.
+  FileStamp dir;
+  const std::string dirName = ParentOf(State.HeaderFile->FileName);
+  bool haveDir = StampOf(dirName, dir);
+  if (HeldDirectoryKnown && haveDir && dir == HeldDirectory) return true;
+  if (!haveDir) dir = FileStamp{};
   size_t i = 0;
   for (tFile* file : {State.HeaderFile.get(), State.TextFile.get(), State.IndexFile.get()}) {
     const FileIdentity& held = HeldFiles[i++];
@@ -114,6 +125,10 @@ bool tJamMessageBase::HeldFilesStillNamed() {
       return false;
     if (st.st_dev != held.Device || st.st_ino != held.Inode) return false;
   }
+  // Still ours; the directory changed for another file. Its stamp was taken
+  // before the files were looked at, so a replacement since shows next time.
+  HeldDirectory = dir;
+  HeldDirectoryKnown = dir.Size >= 0;
   return true;
 }
 
@@ -154,6 +169,7 @@ bool tJamMessageBase::LockBase() {
       return false;
     }
     CountVerified = false;
+    TakeSizes();
     RepairActiveCount();
   }
   ++State.LockCount;

@@ -32,9 +32,11 @@ constexpr int32_t kHeaderWindow = 64 * 1024;
 // Headers looked at after the last indexed one.
 constexpr int kTrailingHeadersChecked = 64;
 
-// A base as this process last saw it consistent.
+// A base as this process last saw it consistent: its file sizes and counters.
 struct CheckedBase {
-  int64_t IndexBytes = -1;
+  int64_t IndexRecords = -1;
+  int64_t HeaderBytes = -1;
+  int64_t TextBytes = -1;
   uint32_t ModCounter = 0;
   uint32_t ActiveMsgs = 0;
 };
@@ -48,12 +50,18 @@ std::map<std::string, CheckedBase>& Checked() {
   return bases;
 }
 
-bool SameAsChecked(const std::string& path, int64_t indexBytes, const JamBaseHeader& h) {
+}  // namespace
+
+bool tJamMessageBase::SameAsChecked() {
   std::lock_guard<std::mutex> hold(CheckedLock());
-  auto it = Checked().find(path);
-  return it != Checked().end() && it->second.IndexBytes == indexBytes && it->second.ModCounter == h.ModCounter.Get() &&
-         it->second.ActiveMsgs == h.ActiveMsgs.Get();
+  auto it = Checked().find(State.BasePath);
+  const JamBaseHeader& h = State.BaseHeader;
+  return it != Checked().end() && it->second.IndexRecords == Sizes.IndexRecords &&
+         it->second.HeaderBytes == Sizes.HeaderBytes && it->second.TextBytes == Sizes.TextBytes &&
+         it->second.ModCounter == h.ModCounter.Get() && it->second.ActiveMsgs == h.ActiveMsgs.Get();
 }
+
+namespace {
 
 // Reads count records of F at record offset; the number read.
 int32_t ReadAt(tFile& F, int64_t offset, void* buf, int32_t count) {
@@ -87,16 +95,22 @@ class HeaderReader {
 
 }  // namespace
 
+void tJamMessageBase::TakeSizes() {
+  Sizes.IndexRecords = State.IndexFile->FileSize();
+  Sizes.HeaderBytes = State.HeaderFile->FileSize();
+  Sizes.TextBytes = State.TextFile->FileSize();
+}
+
 void tJamMessageBase::RememberChecked() {
   std::lock_guard<std::mutex> hold(CheckedLock());
-  Checked()[State.BasePath] = {State.IndexFile->FileSize() * int64_t(sizeof(JamIndexRecord)),
+  Checked()[State.BasePath] = {Sizes.IndexRecords, Sizes.HeaderBytes, Sizes.TextBytes,
                                State.BaseHeader.ModCounter.Get(), State.BaseHeader.ActiveMsgs.Get()};
 }
 
 void tJamMessageBase::RepairActiveCount() {
   tFile& index = *State.IndexFile;
-  int64_t records = index.FileSize();
-  if (SameAsChecked(State.BasePath, records * int64_t(sizeof(JamIndexRecord)), State.BaseHeader)) {
+  int64_t records = Sizes.IndexRecords;
+  if (SameAsChecked()) {
     CountVerified = true;
     return;
   }
@@ -137,10 +151,12 @@ void tJamMessageBase::RepairActiveCount() {
 }
 
 std::string tJamMessageBase::CheckBeforeAppend() {
+  // Unchanged since this process last wrote or checked it: nothing to look at.
+  if (CountVerified && SameAsChecked()) return {};
   tFile& index = *State.IndexFile;
-  int64_t records = index.FileSize();
-  int64_t headerSize = State.HeaderFile->FileSize();
-  int64_t textSize = State.TextFile->FileSize();
+  int64_t records = Sizes.IndexRecords;
+  int64_t headerSize = Sizes.HeaderBytes;
+  int64_t textSize = Sizes.TextBytes;
   if (records < int64_t(State.BaseHeader.ActiveMsgs.Get()))
     return "its index holds " + std::to_string(records) + " messages, its header counts " +
            std::to_string(State.BaseHeader.ActiveMsgs.Get());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "msgbase/JamRecords.h"
+#include "runtime/CachedFile.h"
 #include "msgbase/MessageBase.h"
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
@@ -170,6 +171,8 @@ class tJamMessageBase : public tMessageBase {
   void RememberHeldFiles();
   bool HeldFilesStillNamed();
   std::array<FileIdentity, 3> HeldFiles{};  // .jhr, .jdt, .jdx
+  FileStamp HeldDirectory;                  // the base's directory when last seen with them
+  bool HeldDirectoryKnown = false;
   void ReleaseFiles();
   int32_t ReadBaseHeader();
   int32_t WriteBaseHeader();
@@ -180,6 +183,16 @@ class tJamMessageBase : public tMessageBase {
   void RepairActiveCount();
   std::string CheckBeforeAppend();
   void RememberChecked();
+  bool SameAsChecked();
+  // The sizes of the three files, taken once when the lock is taken and kept
+  // up to date by the write that holds it.
+  struct FileSizes {
+    int64_t IndexRecords = 0;
+    int64_t HeaderBytes = 0;
+    int64_t TextBytes = 0;
+  };
+  void TakeSizes();
+  FileSizes Sizes;
 
   // Index window.
   bool LoadIndex(int32_t msgNum, JamIndexRecord& rec);

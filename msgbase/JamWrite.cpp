@@ -8,6 +8,7 @@
 // index record and does not exist, and a retry composes nothing twice.
 // Before it appends, the writer checks that the files agree
 // (JamConsistency.cpp) and refuses a damaged base.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -117,13 +118,14 @@ int32_t tJamMessageBase::WriteMessage() {
     return kErrJamDamaged;
   }
 
-  int64_t textOffset = State.TextFile->FileSize();
-  int64_t headerOffset = State.HeaderFile->FileSize();
+  int64_t textOffset = Sizes.TextBytes;
+  int64_t headerOffset = Sizes.HeaderBytes;
   int32_t error = GetFileError(State.TextFile.get());
   if (error == 0) error = GetFileError(State.HeaderFile.get());
   if (error == 0 && (textOffset > INT32_MAX || headerOffset > INT32_MAX)) error = kErrShortWrite;
 
-  int32_t messageNumber = GetHighestNumber() + 1;
+  int32_t messageNumber =
+      int32_t(std::min<int64_t>(Sizes.IndexRecords, INT32_MAX / 2) + int64_t(State.BaseHeader.BaseMsgNum.Get()) - 1) + 1;
   JamMessageHeader stored = hdr;
   stored.TxtOffset = uint32_t(textOffset);
   stored.TxtLen = uint32_t(State.TextPosition);
@@ -151,6 +153,10 @@ int32_t tJamMessageBase::WriteMessage() {
   }
 
   if (error == 0) {
+    Sizes.TextBytes = written;
+    Sizes.HeaderBytes = headerOffset + int64_t(sizeof stored) + int64_t(subfields.size());
+    Sizes.IndexRecords = std::max<int64_t>(Sizes.IndexRecords, int64_t(messageNumber) -
+                                                                   int64_t(State.BaseHeader.BaseMsgNum.Get()) + 1);
     hdr = stored;
     LoadedHeaderOffset = headerOffset;
     State.BaseHeader.ActiveMsgs = State.BaseHeader.ActiveMsgs.Get() + 1;

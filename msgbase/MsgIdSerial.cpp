@@ -12,7 +12,7 @@
 // rising from what earlier versions handed out. When the file cannot be kept
 // (no system directory, no write access) serials rise within the process
 // only, and one "!" log line says so.
-#include <unistd.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <mutex>
@@ -41,6 +41,7 @@ uint32_t DigitsValue(const std::string& s) {
 }
 
 // The date digits, the time digits to the hundredth, and a random 0..254.
+// Called under SerialLock (the random generator is shared).
 uint32_t TimeBasedSerial() {
   static std::mt19937 random{std::random_device{}()};
   std::string date = TodayText();                                     // MM-DD-YY
@@ -84,20 +85,27 @@ bool ReserveBlock(uint32_t floor, uint32_t& first) {
 
 }  // namespace
 
+namespace {
+
+std::mutex SerialLock;
+uint32_t BlockNext = 0, BlockEnd = 0;  // the reserved block: BlockNext .. BlockEnd - 1
+
+// A forked child must not hand out its parent's block.
+void ForgetBlockInChild() { BlockNext = BlockEnd = 0; }
+
+}  // namespace
+
 uint32_t NextMsgIdSerial() {
-  static std::mutex lock;
-  static uint32_t next = 0, end = 0;  // the block: next .. end - 1
+  static std::once_flag forkHandler;
+  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetBlockInChild); });
+  uint32_t& next = BlockNext;
+  uint32_t& end = BlockEnd;
   static uint32_t last = 0;
   static bool handedOut = false, warned = false;
-  static pid_t owner = 0;  // a forked child must not hand out its parent's block
 
-  uint32_t floor = TimeBasedSerial();
-  std::lock_guard<std::mutex> guard(lock);
-  if (owner != ::getpid()) {
-    next = end = 0;
-    owner = ::getpid();
-  }
+  std::lock_guard<std::mutex> guard(SerialLock);
   if (next == end) {
+    uint32_t floor = TimeBasedSerial();
     uint32_t first = 0;
     if (ReserveBlock(handedOut ? std::max(floor, last + 1) : floor, first)) {
       next = first;

@@ -1,6 +1,8 @@
 #include "runtime/CachedFile.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/OpenMode.h"
@@ -29,6 +31,47 @@ bool StampOf(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
+namespace {
+
+std::atomic<uint64_t> LastScope{0};
+
+struct ScopeMemo {
+  uint64_t Scope = 0;  // 0: no scope on this thread
+  struct Entry {
+    std::string Path;
+    bool Found;
+    FileStamp Stamp;
+  };
+  std::vector<Entry> Entries;
+};
+thread_local ScopeMemo Memo;
+
+}  // namespace
+
+tLookupScope::tLookupScope() : Outer(Memo.Scope) {
+  Memo.Scope = ++LastScope;
+  Memo.Entries.clear();
+}
+
+tLookupScope::~tLookupScope() {
+  Memo.Scope = Outer;
+  Memo.Entries.clear();
+}
+
+bool StampOfInScope(const std::string& path, FileStamp& stamp) {
+  if (Memo.Scope == 0) return StampOf(path, stamp);
+  for (const auto& e : Memo.Entries)
+    if (e.Path == path) {
+      stamp = e.Stamp;
+      return e.Found;
+    }
+  bool found = StampOf(path, stamp);
+  Memo.Entries.push_back({path, found, stamp});
+  return found;
+}
+
+void ForgetStamps() { Memo.Entries.clear(); }
+
 tCachedFile::State tCachedFile::Refresh(const std::string& name) {
   if (name != Requested) {
     Requested = name;
@@ -36,11 +79,18 @@ tCachedFile::State tCachedFile::Refresh(const std::string& name) {
     Known = false;
   }
   Stamp now;
-  if (!StampOf(Resolved, now)) {
-    // Gone, or never there: a new lookup only when the directory changed.
+  if (Known && Last == State::Missing) {
+    // A file that appears changes its directory: while the directory stays
+    // as it was, the file is still missing.
+    Stamp dir;
+    if (StampOfInScope(ParentOf(Requested), dir) && dir == DirStamp) return Last;
+  }
+  if (!StampOfInScope(Resolved, now)) {
+    // Gone, or never there: looked for once more (without regard to case)
+    // after the directory's stamp is taken, so that a file made in between
+    // shows as a change of the directory.
     Stamp dir;
     bool haveDir = StampOf(ParentOf(Requested), dir);
-    if (Known && Last == State::Missing && haveDir && dir == DirStamp) return Last;
     Resolved = ResolveNameCase(Requested);
     if (!StampOf(Resolved, now)) {
       Content.clear();

@@ -26,6 +26,25 @@ FileStamp StampFrom(const struct stat& st);
 // False when path cannot be stat()ed (links followed).
 bool StampOf(const std::string& path, FileStamp& stamp);
 
+// While one lives on a thread, each path is stat()ed there at most once
+// (StampOfInScope): one imported message looks the same area and user files
+// up several times, and they are taken as they were at its start. Writes of
+// our own to such a file call ForgetStamps().
+class tLookupScope {
+ public:
+  tLookupScope();
+  ~tLookupScope();
+  tLookupScope(const tLookupScope&) = delete;
+  tLookupScope& operator=(const tLookupScope&) = delete;
+
+ private:
+  uint64_t Outer;
+};
+// StampOf, remembered for the lookup scope of this thread (plain StampOf
+// when there is none).
+bool StampOfInScope(const std::string& path, FileStamp& stamp);
+void ForgetStamps();
+
 class tCachedFile {
  public:
   // Files larger than this are not held; Refresh then reports TooLarge and

@@ -31,7 +31,7 @@ std::string UserFilePath(const std::string& baseName) {
 
 bool StampUserFile(const std::string& baseName, FileStamp& stamp) {
   std::string path = UserFilePath(baseName);
-  return StampOf(path, stamp) || StampOf(ResolveNameCase(path), stamp);
+  return StampOfInScope(path, stamp) || StampOf(ResolveNameCase(path), stamp);
 }
 
 int64_t RecordCount(const std::string& baseName, int32_t recSize) {
@@ -241,6 +241,7 @@ int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t 
   }
   if (idx) CloseShared(*idx);
   UserRecords().Forget();
+  ForgetStamps();
   {
     std::lock_guard<std::mutex> hold(CachedUserIndex().Lock());
     CachedUserIndex().Invalidate();
@@ -277,7 +278,9 @@ int RebuildUserIndex() {
     Discard(out);
     return code;
   }
-  return ReplaceWith(out, UserFileName("usersidx.bbs"));
+  int replaced = ReplaceWith(out, UserFileName("usersidx.bbs"));
+  ForgetStamps();
+  return replaced;
 }
 
 int RebuildLastRead() {
@@ -320,7 +323,9 @@ int RebuildLastRead() {
     Discard(out);
     return code;
   }
-  return ReplaceWith(out, UserFileName("lastread.bbs"));
+  int replaced = ReplaceWith(out, UserFileName("lastread.bbs"));
+  ForgetStamps();
+  return replaced;
 }
 
 int32_t SearchUser(const std::string& Name) {
