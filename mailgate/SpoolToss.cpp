@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
@@ -50,6 +52,37 @@ bool IncompleteTail(tFile& F, int64_t entryOffset, int64_t fileSize, int32_t rec
   if (F.IOResult() != 0) return false;
   return rest.find('\0') == std::string::npos;
 }
+
+// Reads the spool front to back through a window, so that small entries
+// cost no read each. Only the entry being tossed is ever written (its
+// marks), and it has been read already.
+class SpoolReader {
+ public:
+  explicit SpoolReader(tFile& F) : File(F), Window(size_t(kWindow)) {}
+  // count bytes at offset into buf; the number read. I/O errors stay in
+  // File for IOResult.
+  int32_t Read(int64_t offset, void* buf, int32_t count) {
+    if (count > kWindow / 2) {
+      File.Seek(offset);
+      return File.BlockRead(buf, count);
+    }
+    if (offset < Start || offset + count > Start + Length) {
+      File.Seek(offset);
+      Start = offset;
+      Length = std::max(0, File.BlockRead(Window.data(), kWindow));
+    }
+    int32_t got = int32_t(std::clamp<int64_t>(Start + Length - offset, 0, count));
+    if (got > 0) std::memcpy(buf, Window.data() + (offset - Start), size_t(got));
+    return got;
+  }
+
+ private:
+  static constexpr int32_t kWindow = 64 * 1024;
+  tFile& File;
+  std::vector<char> Window;
+  int64_t Start = 0;
+  int32_t Length = 0;
+};
 
 // Makes what was stored so far and the marks durable together.
 void SyncPoint(tFile& F, const SpoolDurable& MakeDurable) {
@@ -125,11 +158,11 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   int64_t size = F.FileSize(), pos = 0;
   int32_t sinceSync = 0;
   int64_t lastSync = int64_t(MonotonicMilliseconds());
+  SpoolReader reader(F);
   while (pos < size) {
     SpoolRecord rec;
     text.clear();
-    F.Seek(pos);
-    int32_t got = F.BlockRead(&rec, kSpoolRecordSize);
+    int32_t got = reader.Read(pos, &rec, kSpoolRecordSize);
     if (F.IOResult() != 0) FatalError("Unable to read article database");
     std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(rec, pos, size)
                                                   : "incomplete entry record at byte " + std::to_string(pos);
@@ -158,7 +191,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
       continue;
     }
     text.resize(size_t(textSize));
-    if (F.BlockRead(text.data(), textSize) != textSize || F.IOResult() != 0)
+    if (reader.Read(entry + kSpoolRecordSize, text.data(), textSize) != textSize || F.IOResult() != 0)
       FatalError("Error occured while trying to read article text");
     // The text ends with its zero byte; a NUL inside it would cut the rest
     // of the message and becomes a blank.

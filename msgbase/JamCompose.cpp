@@ -82,6 +82,35 @@ void tJamMessageBase::AddChar(char c) {
   ++State.TextPosition;
 }
 
+// AddChar for every character, a run at a time: the text buffer takes what
+// fits, the spill step makes room, and LineOpen ends as the last character
+// that is not a line feed leaves it.
+void tJamMessageBase::AddText(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (State.TextPosition == INT32_MAX) break;  // TxtLen cannot describe more
+    if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt && SpillText() != 0) break;
+    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.TextWindowStart));
+    size_t run = std::min({room, text.size() - at, size_t(INT32_MAX - State.TextPosition)});
+    std::memcpy(TextBuffer.data() + (State.TextPosition - State.TextWindowStart), text.data() + at, run);
+    for (size_t i = at + run; i > at; --i) {
+      char c = text[i - 1];
+      if (c == kLineFeed) continue;
+      LineOpen = c != kCarriageReturn;
+      break;
+    }
+    State.TextPosition += int32_t(run);
+    at += run;
+  }
+  // Characters that could not be stored still count for LineOpen.
+  for (size_t i = text.size(); i > at; --i) {
+    char c = text[i - 1];
+    if (c == kLineFeed) continue;
+    LineOpen = c != kCarriageReturn;
+    break;
+  }
+}
+
 // Moves the waiting characters of the text buffer on: into memory while the
 // text fits (any mail does), into a spill file beyond. A text that cannot be
 // spilled would be cut without notice, so a failure keeps the character out

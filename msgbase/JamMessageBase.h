@@ -53,6 +53,7 @@ class tJamMessageBase : public tMessageBase {
   void SetReturnReceipt(bool) override {}
   void SetFileRequest(bool on) override { SetAttribute(kJamAttrFileRequest, on); }
 
+  void AddText(const std::string& text) override;
   void AddChar(char c) override;
   void AddKludgeLine(const std::string& line) override;
   int32_t WriteMessage() override;

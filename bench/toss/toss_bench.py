@@ -11,7 +11,6 @@ that the cost does not grow with the area.
 """
 
 import os
-import resource
 import shutil
 import statistics
 import struct
@@ -62,16 +61,20 @@ def fill_area(bbs, existing, spool):
 
 
 def run_qormail(bbs, spool, count, existing):
+    """Seconds and peak memory (MB) of one qormail -T."""
     clear_area(bbs)
     fill_area(bbs, existing, spool)
     write_spool(spool, count)
     start = time.monotonic()
-    r = bbs.qormail("-T", timeout=3600)
+    p = bbs.spawn_qormail("-T")
+    p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
     elapsed = time.monotonic() - start
+    p.returncode = os.waitstatus_to_exitcode(status)
     got = len(collect_bbs.read_jam(bbs.base_path(5))) - existing
-    if r.returncode != 0 or got != count:
-        sys.exit("qormail -T failed: exit %d, %d of %d in the area" % (r.returncode, got, count))
-    return elapsed
+    if p.returncode != 0 or got != count:
+        sys.exit("qormail -T failed: exit %d, %d of %d in the area" % (p.returncode, got, count))
+    return elapsed, usage.ru_maxrss / 1024
 
 
 def run_floor(bbs, spool, count, existing):
@@ -95,17 +98,18 @@ def main():
         spool = os.path.join(bbs.work, "email_in.qor")
         write_spool(spool, count)
         size = os.path.getsize(spool)
-        ours, floor = [], []
+        ours, floor, peak = [], [], 0.0
         for _ in range(rounds):
             floor.append(run_floor(bbs, spool, count, existing))
-            ours.append(run_qormail(bbs, spool, count, existing))
+            seconds, rss = run_qormail(bbs, spool, count, existing)
+            ours.append(seconds)
+            peak = max(peak, rss)
         q, f = statistics.median(ours), statistics.median(floor)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
         print("toss: %d messages (%.1f MB spool) into an area of %d, medians of %d rounds:"
               % (count, size / 1e6, existing, rounds))
         print("  qormail -T  %.2f s (%.0f messages/s, %.0f us each)" % (q, count / q, q / count * 1e6))
         print("  toss_floor  %.2f s (%.0f messages/s, %.0f us each)" % (f, count / f, f / count * 1e6))
-        print("  ratio %.2fx  (peak RSS of the children %.1f MB)" % (q / f, peak))
+        print("  ratio %.2fx  (qormail peak RSS %.1f MB)" % (q / f, peak))
         return 0
     finally:
         shutil.rmtree(root, ignore_errors=True)
