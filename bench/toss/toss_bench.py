@@ -65,16 +65,19 @@ def run_qormail(bbs, spool, count, existing):
     clear_area(bbs)
     fill_area(bbs, existing, spool)
     write_spool(spool, count)
+    # Peak memory through /usr/bin/time: a child forked from this interpreter
+    # would report the interpreter's pages as its own.
+    timer = ["/usr/bin/time", "-f", "%M"] if os.path.exists("/usr/bin/time") else []
     start = time.monotonic()
-    p = bbs.spawn_qormail("-T")
-    p.stdout.read()
-    _, status, usage = os.wait4(p.pid, 0)
+    r = bbs.qormail("-T", timeout=3600) if not timer else subprocess.run(
+        timer + [os.path.join(collect_bbs.qor_bin(), "qormail"), "-T"], cwd=bbs.work, env=bbs.env(),
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=3600)
     elapsed = time.monotonic() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
     got = len(collect_bbs.read_jam(bbs.base_path(5))) - existing
-    if p.returncode != 0 or got != count:
-        sys.exit("qormail -T failed: exit %d, %d of %d in the area" % (p.returncode, got, count))
-    return elapsed, usage.ru_maxrss / 1024
+    if r.returncode != 0 or got != count:
+        sys.exit("qormail -T failed: exit %d, %d of %d in the area" % (r.returncode, got, count))
+    peak = int(r.stderr.decode().split()[-1]) / 1024 if timer else 0.0
+    return elapsed, peak
 
 
 def run_floor(bbs, spool, count, existing):
