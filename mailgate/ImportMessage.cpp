@@ -238,6 +238,10 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
       }
     }
   }
+  // The run before was killed in the middle of this post, perhaps between
+  // the index record and the base header: a lock lets the base mend a count
+  // left short (the next writer would, but none may come soon).
+  if (same && base->LockBase()) base->UnlockBase();
   CloseMessageBase(base);
   return same;
 }

@@ -126,6 +126,21 @@ TEST_F(ImportIntoArea, AlreadyPostedMeansTheLastMessageIsThisOne) {
   EXPECT_TRUE(MessageAlreadyPosted(second, b));
 }
 
+// A toss killed between the index record and the base header of its last
+// post leaves the count one short; finding that post in the area mends it.
+TEST_F(ImportIntoArea, AlreadyPostedMendsAShortCount) {
+  std::string text = "From: Ann <ann@example.org>\r\nSubject: Hi\r\n\r\nbody\r\n";
+  SpoolRecord rec = MakeSpoolRecord("Night Owl", 3, 1, text, SpoolDirection::Incoming);
+  std::string reason, copy = text;
+  ASSERT_EQ(ImportMessage(copy, rec, reason), 0) << reason;
+  std::string jhr = Dir.Read("email.jhr");
+  ASSERT_EQ(uint8_t(jhr[12]), 1);
+  jhr[12] = 0;  // ActiveMsgs as the killed writer left it
+  Dir.Write("email.jhr", jhr);
+  EXPECT_TRUE(MessageAlreadyPosted(text, rec));
+  EXPECT_EQ(uint8_t(Dir.Read("email.jhr")[12]), 1);
+}
+
 // A missing area fails; an area number below 1 is area 1, as everywhere
 // else message areas are looked up.
 TEST_F(ImportIntoArea, AreaNumbers) {
