@@ -29,11 +29,14 @@ class TossKills(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_kill_at_every_write(self):
-        trials = toss_kill.Trials(self.root, messages=8)
-        counts, done, problem = trials.injected_kills(8)
-        self.assertIsNone(problem)
-        self.assertGreater(counts["pwrite64"], 20)
-        self.assertGreater(counts["fsync"], 0)
+        for keep_one in (False, True):
+            trials = toss_kill.Trials(os.path.join(self.root, str(keep_one)), messages=8, keep_one=keep_one)
+            counts, done, problem = trials.injected_kills(8)
+            self.assertIsNone(problem)
+            self.assertGreater(counts["pwrite64"], 20)
+            self.assertGreater(counts["fsync"], 0)
+            if keep_one:
+                self.assertGreater(counts["rename"], 0)
 
 
 if __name__ == "__main__":

@@ -29,13 +29,13 @@ AREA = 5
 INJECTED = ("pwrite64", "write", "fsync", "rename", "ftruncate", "unlink")
 
 
-def entry(number, text):
+def entry(number, text, area=AREA):
     name = "night owl"
     data = text.encode("cp437") + b"\0"
     rec = bytearray(521)
     rec[0] = len(name)
     rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, AREA, len(data), 2, 0)
+    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
     return bytes(rec) + data
 
 
@@ -47,8 +47,14 @@ def sample(i):
             "Subject: Message %d\r\nX-Mailer: kill trials\r\n\r\n" % (i, i, i)) + body
 
 
+# An entry for an area that does not exist: it stays in the spool, so every
+# toss ends by rewriting the spool with it (work file, flush, rename).
+KEPT_NUMBER = 9999
+
+
 class Trials:
-    def __init__(self, root, messages):
+    def __init__(self, root, messages, keep_one=False):
+        self.keep_one = keep_one
         self.bbs = collect_bbs.Bbs(root, sysop="Sysop", areas={AREA: "Email"},
                                    users=[("Night Owl", "", "")])
         self.messages = messages
@@ -66,6 +72,8 @@ class Trials:
         with open(self.spool, "wb") as f:
             for i in range(1, messages + 1):
                 f.write(entry(i, sample(i)))
+                if self.keep_one and i == messages // 2:
+                    f.write(entry(KEPT_NUMBER, sample(KEPT_NUMBER), area=99))
 
     def start(self, prefix=()):
         return subprocess.Popen(list(prefix) + [self.qormail, "-T"], cwd=self.bbs.work,
@@ -87,7 +95,19 @@ class Trials:
 
     def verdict(self, messages):
         """None when the area holds every message once, else what is wrong."""
-        if os.path.exists(self.spool):
+        if self.keep_one:
+            kept = []
+            if os.path.exists(self.spool):
+                with open(self.spool, "rb") as f:
+                    data = f.read()
+                pos = 0
+                while pos + 521 <= len(data):
+                    number, area, size = struct.unpack_from("<iii", data, pos + 101)
+                    kept.append(number)
+                    pos += 521 + size
+            if kept != [KEPT_NUMBER]:
+                return "spool holds %s instead of the one waiting entry" % kept
+        elif os.path.exists(self.spool):
             return "spool left after a finished toss"
         try:
             got = collect_bbs.read_jam(self.bbs.base_path(AREA))
@@ -179,11 +199,16 @@ def main():
             return 1
         start = time.monotonic()
         small = max(8, messages // 4)
-        counts, done, problem = t.injected_kills(small)
-        print("injected kills: %d runs of %d messages, one at every %s (%.0f s): %s"
-              % (done, small, ", ".join("%s (%d)" % kv for kv in counts.items()),
-                 time.monotonic() - start, problem or "nothing lost or doubled"))
-        return 1 if problem else 0
+        for keep_one in (False, True):
+            t = Trials(os.path.join(root, "keep" if keep_one else "all"), messages, keep_one)
+            counts, done, problem = t.injected_kills(small)
+            print("injected kills%s: %d runs of %d messages, one at every %s (%.0f s): %s"
+                  % (" (one entry kept, spool rewritten)" if keep_one else "", done, small,
+                     ", ".join("%s (%d)" % kv for kv in counts.items()),
+                     time.monotonic() - start, problem or "nothing lost or doubled"))
+            if problem:
+                return 1
+        return 0
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
