@@ -86,6 +86,16 @@ void tJamMessageBase::AddChar(char c) {
 // fits, the spill step makes room, and LineOpen ends as the last character
 // that is not a line feed leaves it.
 void tJamMessageBase::AddText(const std::string& text) {
+  // LineOpen as AddChar leaves it after text[from..to): by the last character
+  // that is not a line feed.
+  auto lineOpenAfter = [&](size_t from, size_t to) {
+    for (size_t i = to; i > from; --i) {
+      char c = text[i - 1];
+      if (c == kLineFeed) continue;
+      LineOpen = c != kCarriageReturn;
+      return;
+    }
+  };
   size_t at = 0;
   while (at < text.size()) {
     if (State.TextPosition == INT32_MAX) break;  // TxtLen cannot describe more
@@ -93,22 +103,12 @@ void tJamMessageBase::AddText(const std::string& text) {
     size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.TextWindowStart));
     size_t run = std::min({room, text.size() - at, size_t(INT32_MAX - State.TextPosition)});
     std::memcpy(TextBuffer.data() + (State.TextPosition - State.TextWindowStart), text.data() + at, run);
-    for (size_t i = at + run; i > at; --i) {
-      char c = text[i - 1];
-      if (c == kLineFeed) continue;
-      LineOpen = c != kCarriageReturn;
-      break;
-    }
+    lineOpenAfter(at, at + run);
     State.TextPosition += int32_t(run);
     at += run;
   }
   // Characters that could not be stored still count for LineOpen.
-  for (size_t i = text.size(); i > at; --i) {
-    char c = text[i - 1];
-    if (c == kLineFeed) continue;
-    LineOpen = c != kCarriageReturn;
-    break;
-  }
+  lineOpenAfter(at, text.size());
 }
 
 // Moves the waiting characters of the text buffer on: into memory while the

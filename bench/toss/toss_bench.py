@@ -13,7 +13,6 @@ that the cost does not grow with the area.
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,15 +20,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from peers import collect_bbs  # noqa: E402
-
-
-def entry(name, area, number, text):
-    data = text.encode("cp437") + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
 
 
 def sample(i):
@@ -43,7 +33,7 @@ def sample(i):
 def write_spool(path, count, first=1):
     with open(path, "wb") as f:
         for i in range(first, first + count):
-            f.write(entry("night owl", 5, i, sample(i)))
+            f.write(collect_bbs.spool_entry("night owl", 5, i, sample(i)))
 
 
 def clear_area(bbs):

@@ -30,13 +30,7 @@ INJECTED = ("pwrite64", "write", "fsync", "rename", "ftruncate", "unlink")
 
 
 def entry(number, text, area=AREA):
-    name = "night owl"
-    data = text.encode("cp437") + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
+    return collect_bbs.spool_entry("night owl", area, number, text)
 
 
 def sample(i):
@@ -96,15 +90,7 @@ class Trials:
     def verdict(self, messages):
         """None when the area holds every message once, else what is wrong."""
         if self.keep_one:
-            kept = []
-            if os.path.exists(self.spool):
-                with open(self.spool, "rb") as f:
-                    data = f.read()
-                pos = 0
-                while pos + 521 <= len(data):
-                    number, area, size = struct.unpack_from("<iii", data, pos + 101)
-                    kept.append(number)
-                    pos += 521 + size
+            kept = [msgnum for _name, msgnum, _area, _attr, _text in self.bbs.spool() or []]
             if kept != [KEPT_NUMBER]:
                 return "spool holds %s instead of the one waiting entry" % kept
         elif os.path.exists(self.spool):
