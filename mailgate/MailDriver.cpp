@@ -12,6 +12,7 @@
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailExitHandler.h"
 #include "mailgate/MailOptions.h"
+#include "mailgate/OutgoingSpool.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
 #include "runtime/SystemLog.h"
@@ -68,6 +69,7 @@ int RunMail(int argc, char** argv) {
     BulletLine("QorMAIL is already running (" + lock + " exists), aborting");
   } else {
     MailSettingsRecord& s = MailSettings();
+    if (s.Requested(ActionScan) || s.Requested(ActionPost)) RecoverPurgeLeftover(kOutgoingSpool);
     if (s.Requested(ActionScan)) {
       BulletPrefix("Scanning message area for new articles (" + std::to_string(s.ScanArea) + ")");
       CollectNewArticles(s.ScanArea, kOutgoingSpool);

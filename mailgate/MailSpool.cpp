@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -85,21 +86,29 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
                  int32_t msgNum, std::string_view text, SpoolDirection direction) {
   DeferStop hold;
   tFile F;
+  OpenSpoolForAppend(F, fileName);
+  AppendSpoolEntry(F, fileName, MakeSpoolRecord(name, area, msgNum, text, direction), text);
+  F.Close();
+}
+
+void OpenSpoolForAppend(tFile& F, const std::string& fileName) {
   F.Assign(fileName);
   F.FileMode = kModeExclusiveReadWrite;
   // Never create over an existing spool: a file that is there but cannot be
   // opened (in use, no access) must not be emptied.
   if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
     FatalError("Unable to update article file! (" + fileName + ")");
+}
 
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+  DeferStop hold;
   CutPartialTail(F, fileName);
   int64_t start = F.FileSize();
 
-  SpoolRecord rec = MakeSpoolRecord(name, area, msgNum, text, direction);
   int32_t textSize = rec.TextSize;
   std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
   std::memcpy(entry.data(), &rec, kSpoolRecordSize);
-  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), size_t(textSize - 1));
+  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), std::min(size_t(textSize - 1), text.size()));
 
   F.Seek(start);
   int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
@@ -113,5 +122,5 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
     FatalError("Unable to update article file! (" + fileName + ")");
   }
   CheckedEnds()[fileName] = start + int64_t(entry.size());
-  F.Close();
+  return start;
 }

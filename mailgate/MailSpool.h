@@ -77,6 +77,14 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
 void AppendSpool(const std::string& fileName, const std::string& name, int32_t area,
                  int32_t msgNum, std::string_view text, SpoolDirection direction);
 
+// The same in two steps, for a caller that appends many entries and marks
+// them afterwards: opens (or creates) the spool exclusively, then appends
+// one entry with the caller's record and flushes it; the result is the
+// entry's offset. Failures end the program as AppendSpool's do.
+class tFile;
+void OpenSpoolForAppend(tFile& F, const std::string& fileName);
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text);
+
 // The Name of an entry as the toss uses it: NUL bytes (padding written by
 // other programs) left out, and byte 1 neutralised like all text that comes
 // from a mail.

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build make
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 tmux procps util-linux
+  python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
 )
 

@@ -1,0 +1,76 @@
+// tSMTPclient: the SMTP side of the post action. One HELO, MAIL FROM,
+// RCPT TO and DATA per spooled message over one connection, through the
+// non-blocking line input of tTcpClient; replies are judged by their code.
+//
+// What goes to the server is always well formed: multi-line replies are
+// read to their last line, so commands and replies stay in step; every
+// line of DATA goes out whole with CR LF (and dot-stuffed); an envelope
+// address is taken from the whole header line and refused before anything
+// is sent when it holds a control character, a blank or a bracket, or when
+// the text before "<" could not be a display name. A time-out or a lost
+// connection is told apart from a refusal, so that mail the server never
+// judged is not counted as failed.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "net/TcpClient.h"
+
+// How one message fared.
+enum class SmtpOutcome {
+  Sent,         // the server took it (250 after the final ".")
+  Refused,      // the server (or the address check) refused this message
+  HeloRefused,  // the server refused HELO: it would refuse every message
+  Lost,         // no reply in time, the connection went, or 421: nothing judged
+};
+
+// Stages of a message in the dialogue, as the failure line names them.
+enum SmtpStage : int32_t { kStageHelo = 0, kStageMailFrom = 1, kStageRcptTo = 2, kStageData = 3 };
+
+class tSMTPclient : public tTcpClient {
+ public:
+  int32_t LastCode = 0;     // the last reply code that matched an expected code
+  std::string LastReply;    // the last reply line read by CheckReply
+  bool ReplyMissing = false;  // the last CheckReply got no whole reply (time-out, closed)
+  int ReplyWaitMs = 60000;    // how long a whole reply may take
+  std::string Reason;       // why the last SendOneMessage did not send
+
+  // Reads one whole reply (all its "250-" lines up to the last one, at most
+  // 1000 lines within ReplyWaitMs) and judges the code of its last line.
+  bool CheckReply(int32_t& Code, std::initializer_list<int32_t> Expected);
+  // Discards reply lines that are already there; with Wait, waits up to 4 s
+  // for one line first and takes only that one.
+  void DrainReplies(bool Wait);
+
+  bool Helo(const std::string& Domain);
+  bool MailFrom(const std::string& Address);
+  bool RcptTo(const std::string& Address);
+  // DATA, the text line by line, and the final ".".
+  bool SendData(std::string_view Text);
+  bool Quit();
+
+  // Carries one message through the dialogue; Stage tells where it stopped.
+  SmtpOutcome SendOneMessage(int32_t& Stage, std::string_view Text, const std::string& HeloDomain);
+
+ private:
+  bool Command(const std::string& Line, std::initializer_list<int32_t> Expected);
+  bool WaitForReplyLine(uint64_t Deadline);
+  // Sends all of Bytes; false when the connection failed or stalled.
+  bool SendAll(std::string_view Bytes);
+  SmtpOutcome Failed();
+};
+
+// The first header line of Text whose field name is Name, whole.
+std::string GetHeaderLine(std::string_view Text, std::string_view Name);
+// The text between the first "<" and the first ">" (blanks trimmed), or S
+// unchanged when there is no ">".
+std::string ExtractAddress(std::string_view S);
+// The envelope address of a header value ("Name <addr>" or "addr"): true
+// with Address set when it is safe to put into a command, else Why says
+// what is wrong.
+bool EnvelopeAddress(std::string_view Value, std::string& Address, std::string& Why);
+// The name HELO announces: the -E domain, or this host's own name.
+std::string HeloName(const std::string& Domain);
