@@ -10,7 +10,6 @@
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/JamRecords.h"
-#include "runtime/CachedFile.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
@@ -132,8 +131,6 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 }  // namespace
 
 int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason) {
-  // The area and user files are checked against the disk once per message.
-  tLookupScope lookups;
   int32_t areaNum = record.Area;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
@@ -195,7 +192,6 @@ void SyncImportedBases() {
 }
 
 bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
-  tLookupScope lookups;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
   if (ReadEntryArea(record.Area, area, ext) == 0) return false;

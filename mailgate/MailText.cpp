@@ -1,6 +1,7 @@
 #include "mailgate/MailText.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/NameCase.h"
 
@@ -26,10 +27,17 @@ bool LineEndAt(std::string_view text, size_t i, size_t& after) {
 }  // namespace
 
 std::string_view GetTextLine(std::string_view text, size_t& pos) {
-  size_t start = pos;
+  const size_t start = pos;
+  const size_t limit = std::min(text.size(), start + kTextPieceLength);
   size_t end = start;
   size_t after = 0;
-  while (end < text.size() && end - start < kTextPieceLength) {
+  while (end < limit) {
+    const void* cr = std::memchr(text.data() + end, '\r', limit - end);
+    if (!cr) {
+      end = limit;
+      break;
+    }
+    end = size_t(static_cast<const char*>(cr) - text.data());
     if (LineEndAt(text, end, after)) {
       pos = after;
       return text.substr(start, end - start);

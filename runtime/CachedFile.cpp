@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenMode.h"
 #include "runtime/FileLayers.h"
@@ -37,10 +38,12 @@ std::atomic<uint64_t> LastScope{0};
 
 struct ScopeMemo {
   uint64_t Scope = 0;  // 0: no scope on this thread
+  int64_t ReuseMs = 0;
   struct Entry {
     std::string Path;
     bool Found;
     FileStamp Stamp;
+    int64_t TakenMs;
   };
   std::vector<Entry> Entries;
 };
@@ -48,25 +51,32 @@ thread_local ScopeMemo Memo;
 
 }  // namespace
 
-tLookupScope::tLookupScope() : Outer(Memo.Scope) {
+tLookupScope::tLookupScope(int64_t reuseMs) : Outer(Memo.Scope), OuterReuseMs(Memo.ReuseMs) {
   Memo.Scope = ++LastScope;
+  Memo.ReuseMs = reuseMs;
   Memo.Entries.clear();
 }
 
 tLookupScope::~tLookupScope() {
   Memo.Scope = Outer;
+  Memo.ReuseMs = OuterReuseMs;
   Memo.Entries.clear();
 }
 
 bool StampOfInScope(const std::string& path, FileStamp& stamp) {
   if (Memo.Scope == 0) return StampOf(path, stamp);
-  for (const auto& e : Memo.Entries)
+  int64_t now = int64_t(MonotonicMilliseconds());
+  for (auto& e : Memo.Entries)
     if (e.Path == path) {
+      if (now - e.TakenMs > Memo.ReuseMs) {
+        e.Found = StampOf(path, e.Stamp);
+        e.TakenMs = now;
+      }
       stamp = e.Stamp;
       return e.Found;
     }
   bool found = StampOf(path, stamp);
-  Memo.Entries.push_back({path, found, stamp});
+  Memo.Entries.push_back({path, found, stamp, now});
   return found;
 }
 

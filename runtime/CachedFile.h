@@ -26,19 +26,21 @@ FileStamp StampFrom(const struct stat& st);
 // False when path cannot be stat()ed (links followed).
 bool StampOf(const std::string& path, FileStamp& stamp);
 
-// While one lives on a thread, each path is stat()ed there at most once
-// (StampOfInScope): one imported message looks the same area and user files
-// up several times, and they are taken as they were at its start. Writes of
-// our own to such a file call ForgetStamps().
+// While one lives on a thread, a path's stat() there is reused for reuseMs
+// (StampOfInScope): a toss looks the same area and user files up several
+// times for every message, thousands of times a second, and a change made
+// on disk meanwhile is then seen within that time. Writes of our own to
+// such a file call ForgetStamps().
 class tLookupScope {
  public:
-  tLookupScope();
+  explicit tLookupScope(int64_t reuseMs);
   ~tLookupScope();
   tLookupScope(const tLookupScope&) = delete;
   tLookupScope& operator=(const tLookupScope&) = delete;
 
  private:
   uint64_t Outer;
+  int64_t OuterReuseMs;
 };
 // StampOf, remembered for the lookup scope of this thread (plain StampOf
 // when there is none).
