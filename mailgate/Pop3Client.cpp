@@ -1,8 +1,6 @@
 // tPOP3client: the POP3 dialogue.
 #include "mailgate/Pop3Client.h"
 
-#include <algorithm>
-
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -167,9 +165,6 @@ RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
       tooLarge = true;
       continue;
     }
-    // The buffer ends at its first zero byte: a NUL in a line would cut the
-    // rest of the message silently.
-    std::replace(Line.begin(), Line.end(), '\0', ' ');
     std::memcpy(text + Total, Line.data(), Line.size());
     Total += Line.size();
     if (!continuation) wholeLines = Total;

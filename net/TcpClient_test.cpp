@@ -82,7 +82,7 @@ TEST(TcpClientLines, LineEndsAndSplitInput) {
       {"CR LF then LF", {"AB\r\nCD\n"}, {"AB", "CD"}},
       {"LF CR swallows the CR", {std::string("AB\n\rCD\n")}, {"AB", "CD"}},
       {"CR inside keeps every CR", {"A\rB\r\n"}, {"A\rB\r"}},
-      {"zero byte ends the text", {std::string("AB\0CD\n", 6)}, {"AB"}},
+      {"a zero byte is a blank, not the end of the line", {std::string("AB\0CD\n", 6)}, {"AB CD"}},
       {"empty lines", {"AB\r\n\r\n\r\nCD\r\n"}, {"AB", "", "", "CD"}},
       {"unterminated tail is no line", {"AB\r\nCD"}, {"AB"}},
       {"byte by byte", Bytewise("AB\r\nCD\n\r\nEF\r\n"), {"AB", "CD", "", "EF"}},

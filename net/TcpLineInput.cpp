@@ -13,6 +13,14 @@ std::string UpToZero(const char* bytes, int count) {
   const void* zero = std::memchr(bytes, 0, size_t(count));
   return std::string(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(count));
 }
+
+// The text of received bytes: a NUL from the peer becomes a blank instead of
+// cutting the rest of the line off without a word.
+std::string ReceivedText(const char* bytes, int count) {
+  std::string text(bytes, size_t(std::max(count, 0)));
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
 }  // namespace
 
 void tTcpClient::SockBlockRead(char* Buf, int BlockLen, int& Read) {
@@ -71,9 +79,9 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
                          DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
     if (End == LineEnd::Cut) {
       // Every byte of a piece is text: nothing is replaced, no line end removed.
-      S = UpToZero(scratch, n);
+      S = ReceivedText(scratch, n);
     } else {
-      S = UpToZero(scratch, n - 1);  // without the line feed
+      S = ReceivedText(scratch, n - 1);  // without the line feed
       size_t cr = S.find('\r');
       if (cr != std::string::npos && cr + 1 == S.size()) S.pop_back();
       // An LF CR line end: swallow the CR that follows.
@@ -101,7 +109,7 @@ bool tTcpClient::RecvString(std::string& S, InputMode Mode) {
     Debug('<', "RecvString. using freadBuf");
     int n = freadBuf.Get(block, kStringReadBlock,
                          DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
-    S = UpToZero(block, n);
+    S = ReceivedText(block, n);
   } else {
     int Read = 0;
     SockBlockRead(block, kStringReadBlock, Read);
