@@ -30,6 +30,10 @@ tPostingRun::~tPostingRun() {
 
 tPostingRun* tPostingRun::Current() { return CurrentRun; }
 
+bool tPostingRun::Keeps(const std::string& typedPath) {
+  return !typedPath.empty() && (typedPath[0] == 'J' || typedPath[0] == 'j');
+}
+
 tMessageBase* tPostingRun::Open(const std::string& typedPath) {
   for (auto& kept : Kept)
     if (kept.first == typedPath) return kept.second.get();
@@ -85,6 +89,7 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
 
   std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
   tPostingRun* run = tPostingRun::Current();
+  if (run && !tPostingRun::Keeps(typedPath)) run = nullptr;
   std::unique_ptr<tMessageBase> owned;
   tMessageBase* base = nullptr;
   if (run) {

@@ -39,8 +39,9 @@ void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base);
 // opens open for the next post into them instead of opening and closing each
 // base per message (a toss posts thousands in a row). Kept bases are closed
 // when it ends, when a post into them fails, and when more than a few are
-// kept. A kept JAM base notices at its next write when another program has
-// replaced its files, and opens the new ones.
+// kept. Only JAM bases are kept: a kept JAM base notices at its next write
+// when another program has replaced its files, and opens the new ones; other
+// formats are opened and closed per message as without a run.
 class tPostingRun {
  public:
   tPostingRun();
@@ -50,6 +51,8 @@ class tPostingRun {
 
   // The run of this thread, or nullptr.
   static tPostingRun* Current();
+  // Whether bases of this typed path are kept open.
+  static bool Keeps(const std::string& typedPath);
   // The kept base of typedPath, opened (or created) when not kept yet;
   // nullptr when it can be neither.
   tMessageBase* Open(const std::string& typedPath);

@@ -6,6 +6,8 @@
 //   Kind            local, netmail, echomail, or 0-4
 //   Format          J (JAM, default), S (Squish) or H (Hudson)
 //   BasePath        JAM/Squish: directory and base name without extension
+//                   (a Hudson area is board N of the base in MsgBasePath,
+//                   so N must be 1-200)
 //   TearAndOrigin   yes/no; default yes for echomail
 //   HandleSigned    yes/no: news posts signed with the user's handle
 //   Origin          origin line (60); empty: the system's default
@@ -122,6 +124,8 @@ class AreaSection : public SetupSection {
     if (!TearGiven) SetBit(Area.Attribute, kAttrTearAndOrigin, Area.Kind == kAreaEchomail);
     bool jam = ReadBit(Area.Attribute, kAttrJamBase), squish = ReadBit(Ext.ExtAttribute, kExtAttrSquishBase);
     if ((jam || squish) && Area.BasePath.Get().empty()) return "a JAM or Squish area needs a BasePath";
+    // A Hudson area is a board of the shared base: boards are 1 to 200.
+    if (!jam && !squish && Area.AreaNum > 200) return "a Hudson area is a board: its area number must be 1 to 200";
 
     std::string dir = out.Ra.SystemPath.Get();
     std::string& ra = out.Files[dir + "messages.ra"];
@@ -129,13 +133,8 @@ class AreaSection : public SetupSection {
     std::string& rdx = out.Files[dir + "messages.rdx"];
     if (ra.size() % sizeof Area != 0 || qor.size() / sizeof Ext != ra.size() / sizeof Area)
       return "messages.ra and messages.qor are out of step";
-    uint16_t recordNumber = uint16_t(ra.size() / sizeof Area + 1);
-    ra.append(reinterpret_cast<const char*>(&Area), sizeof Area);
+    AppendIndexedRecord(ra, rdx, Area.AreaNum, &Area, sizeof Area);
     qor.append(reinterpret_cast<const char*>(&Ext), sizeof Ext);
-    size_t slot = size_t(Area.AreaNum - 1) * 2;
-    if (rdx.size() < slot + 2) rdx.resize(slot + 2, '\0');
-    rdx[slot] = char(recordNumber & 0xFF);
-    rdx[slot + 1] = char(recordNumber >> 8);
     return {};
   }
 

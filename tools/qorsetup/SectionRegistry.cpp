@@ -6,12 +6,12 @@
 
 #include "tools/qorsetup/SetupSection.h"
 
-namespace {
-
-std::string Lower(std::string s) {
+std::string LowerKey(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
+
+namespace {
 
 std::map<std::string, SectionFactory>& Registry() {
   static std::map<std::string, SectionFactory> table;
@@ -21,11 +21,11 @@ std::map<std::string, SectionFactory>& Registry() {
 }  // namespace
 
 SectionRegistration::SectionRegistration(const std::string& kind, SectionFactory factory) {
-  Registry()[Lower(kind)] = std::move(factory);
+  Registry()[LowerKey(kind)] = std::move(factory);
 }
 
 const SectionFactory* FindSection(const std::string& kind) {
-  auto it = Registry().find(Lower(kind));
+  auto it = Registry().find(LowerKey(kind));
   return it == Registry().end() ? nullptr : &it->second;
 }
 
@@ -52,7 +52,7 @@ std::string ParseNumber(const std::string& value, long long min, long long max, 
 }
 
 std::string ParseBoolean(const std::string& value, bool& result) {
-  std::string v = Lower(value);
+  std::string v = LowerKey(value);
   if (v == "yes" || v == "true" || v == "1" || v == "on") {
     result = true;
     return {};
@@ -104,4 +104,14 @@ std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutp
   field.Set(path);
   if (!path.empty()) out.Directories[path] = true;
   return {};
+}
+
+void AppendIndexedRecord(std::string& records, std::string& index, uint16_t areaNum, const void* record,
+                         size_t size) {
+  uint16_t recordNumber = uint16_t(records.size() / size + 1);
+  records.append(static_cast<const char*>(record), size);
+  size_t slot = size_t(areaNum - 1) * 2;
+  if (index.size() < slot + 2) index.resize(slot + 2, '\0');
+  index[slot] = char(recordNumber & 0xFF);
+  index[slot + 1] = char(recordNumber >> 8);
 }

@@ -33,6 +33,8 @@ struct SetupOutput {
   std::map<std::string, std::string> Files;
   // Directories to create (absolute).
   std::map<std::string, bool> Directories;
+  // Those of Files that are programs, written executable.
+  std::map<std::string, bool> Programs;
 
   // value as a path: empty stays empty, "/..." as it stands, anything else
   // under BaseDir ("." is BaseDir itself).
@@ -63,6 +65,9 @@ struct SectionRegistration {
 // The handler factory for kind (letter case ignored), null when unknown.
 const SectionFactory* FindSection(const std::string& kind);
 
+// A key or kind in lower case (ASCII), for comparing without regard to case.
+std::string LowerKey(std::string s);
+
 // Value checks shared by the handlers; each returns an error text or "".
 std::string ParseNumber(const std::string& value, long long min, long long max, long long& result);
 std::string ParseBoolean(const std::string& value, bool& result);
@@ -78,6 +83,12 @@ std::string SetText(PString<N>& field, const std::string& value) {
 // A directory field: resolved, a final "/" added, at most 60 characters;
 // the directory is created when the description is written.
 std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutput& out);
+
+// Appends the record of area areaNum to records (a file of fixed-size
+// records) and enters its record number in index (word i = record number
+// of area i+1, 0 when none), as messages.rdx and files.rdx hold them.
+void AppendIndexedRecord(std::string& records, std::string& index, uint16_t areaNum, const void* record,
+                         size_t size);
 
 // Reads the description and writes the system directory. 0 on success;
 // otherwise error names the line ("file:line: text") and nothing is written.
