@@ -112,18 +112,13 @@ int ErrnoToError(int err) {
 
 OsFile::~OsFile() { Close(); }
 
-OsFile::OsFile(OsFile&& other) noexcept
-    : Fd(other.Fd), Access(other.Access), Pos(other.Pos), Streaming(other.Streaming) {
-  other.Fd = -1;
-}
+OsFile::OsFile(OsFile&& other) noexcept : Fd(other.Fd), Access(other.Access) { other.Fd = -1; }
 
 OsFile& OsFile::operator=(OsFile&& other) noexcept {
   if (this != &other) {
     Close();
     Fd = other.Fd;
     Access = other.Access;
-    Pos = other.Pos;
-    Streaming = other.Streaming;
     other.Fd = -1;
   }
   return *this;
@@ -132,8 +127,6 @@ OsFile& OsFile::operator=(OsFile&& other) noexcept {
 void OsFile::Close() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
-  Pos = 0;
-  Streaming = false;
 }
 
 int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition) {
@@ -209,8 +202,6 @@ int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition
   }
   Fd = fd;
   Access = access;
-  Pos = 0;
-  Streaming = false;
   return kErrNone;
 }
 
@@ -243,39 +234,17 @@ int64_t Transfer(size_t count, Step step) {
 
 }  // namespace
 
-// Reads and writes go to the position kept here (pread/pwrite), so a seek
-// costs no call of its own. A descriptor that cannot seek (a pipe, a
-// terminal named as a log) falls back to plain reads and writes.
 int64_t OsFile::Read(void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessWrite) return -kErrAccessDenied;
-  char* bytes = static_cast<char*>(buf);
-  int64_t moved = Transfer(count, [&](size_t done) {
-    if (!Streaming) {
-      ssize_t n = ::pread(Fd, bytes + done, count - done, off_t(Pos + int64_t(done)));
-      if (n >= 0 || errno != ESPIPE) return n;
-      Streaming = true;
-    }
-    return ::read(Fd, bytes + done, count - done);
-  });
-  if (moved > 0) Pos += moved;
-  return moved;
+  return Transfer(count, [&](size_t done) { return ::read(Fd, static_cast<char*>(buf) + done, count - done); });
 }
 
 int64_t OsFile::Write(const void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessRead) return -kErrAccessDenied;
-  const char* bytes = static_cast<const char*>(buf);
-  int64_t moved = Transfer(count, [&](size_t done) {
-    if (!Streaming) {
-      ssize_t n = ::pwrite(Fd, bytes + done, count - done, off_t(Pos + int64_t(done)));
-      if (n >= 0 || errno != ESPIPE) return n;
-      Streaming = true;
-    }
-    return ::write(Fd, bytes + done, count - done);
-  });
-  if (moved > 0) Pos += moved;
-  return moved;
+  return Transfer(count,
+                  [&](size_t done) { return ::write(Fd, static_cast<const char*>(buf) + done, count - done); });
 }
 
 int64_t OsFile::Append(const void* buf, size_t count) {
@@ -294,24 +263,18 @@ int64_t OsFile::Append(const void* buf, size_t count) {
   } while (n < 0 && errno == EINTR);
   int err = errno;
   fcntl(Fd, F_SETFL, flags);
-  if (n < 0) return -ErrnoToError(err);
-  // The write went to the end, wherever that was: the position is behind it.
-  off_t end = ::lseek(Fd, 0, SEEK_CUR);
-  if (end >= 0) Pos = int64_t(end);
-  return int64_t(n);
+  return n < 0 ? -ErrnoToError(err) : int64_t(n);
 }
 
 int OsFile::Seek(int64_t offset) {
   if (Fd < 0) return kErrInvalidHandle;
-  if (offset < 0) return ErrnoToError(EINVAL);
-  if (Streaming) return ::lseek(Fd, off_t(offset), SEEK_SET) < 0 ? ErrnoToError(errno) : kErrNone;
-  Pos = offset;
-  return kErrNone;
+  return ::lseek(Fd, off_t(offset), SEEK_SET) < 0 ? ErrnoToError(errno) : kErrNone;
 }
 
 int64_t OsFile::Position() const {
   if (Fd < 0) return -kErrInvalidHandle;
-  return Pos;
+  off_t pos = ::lseek(Fd, 0, SEEK_CUR);
+  return pos < 0 ? -ErrnoToError(errno) : int64_t(pos);
 }
 
 int64_t OsFile::Size() const {

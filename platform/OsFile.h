@@ -52,8 +52,6 @@ class OsFile {
  private:
   int Fd = -1;
   OpenMode Access = kAccessReadWrite;  // access part of the mode, enforced by Read/Write/Append
-  int64_t Pos = 0;                     // where the next Read or Write goes
-  bool Streaming = false;              // the descriptor cannot seek: plain read()/write()
 };
 
 // errno onto the suite's error numbers of platform/ErrorCodes.h (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5 ...).

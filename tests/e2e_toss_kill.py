@@ -33,7 +33,7 @@ class TossKills(unittest.TestCase):
             trials = toss_kill.Trials(os.path.join(self.root, str(keep_one)), messages=8, keep_one=keep_one)
             counts, done, problem = trials.injected_kills(8)
             self.assertIsNone(problem)
-            self.assertGreater(counts["pwrite64"], 20)
+            self.assertGreater(counts["write"] + counts["pwrite64"], 20)
             self.assertGreater(counts["fsync"], 0)
             if keep_one:
                 self.assertGreater(counts["rename"], 0)
