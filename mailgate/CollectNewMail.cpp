@@ -37,7 +37,7 @@ std::string HeaderValue(std::string_view text, std::string_view name) {
   size_t pos = 0;
   std::string value;
   while (pos < text.size()) {
-    std::string_view piece = GetTextLine(text, pos, LoneCR::InLine);
+    std::string_view piece = GetTextLine(text, pos);
     if (piece.empty()) break;
     if (HeaderMatch(name, piece, value)) return value;
   }

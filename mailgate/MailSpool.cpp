@@ -32,6 +32,13 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
   return rec;
 }
 
+std::string SpoolEntryName(const SpoolRecord& rec) {
+  std::string name;
+  for (char c : rec.Name.Get())
+    if (c != '\0') name += c == '\x01' ? '@' : c;
+  return name;
+}
+
 std::string CheckSpoolEntry(const SpoolRecord& rec, int64_t entryOffset, int64_t fileSize) {
   int32_t size = rec.TextSize;
   if (size < 1 || size_t(size) > kMessageTextSize)

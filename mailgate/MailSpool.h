@@ -120,6 +120,10 @@ class SpoolAppender {
   std::vector<char> Block;  // kept between appends: no allocation per message
   bool Unflushed = false;
 };
+// The Name of an entry as the toss uses it: NUL bytes (padding written by
+// other programs) left out, and byte 1 neutralised like all text that comes
+// from a mail.
+std::string SpoolEntryName(const SpoolRecord& rec);
 
 // Checks an entry's record against the buffer and the rest of the file:
 // 0 when the text fits, else a reason for the log.

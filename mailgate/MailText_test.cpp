@@ -25,13 +25,17 @@ TEST(GetTextLine, PiecesOfLines) {
       {long100 + "\r\nz", {std::string(79, 'x'), std::string(21, 'x'), "z"}},
       {std::string(79, 'y') + "\r\nz", {std::string(79, 'y'), "z"}},
       {std::string(158, 'q'), {std::string(79, 'q'), std::string(79, 'q')}},
-      // A CR without LF still ends its line instead of stalling on it.
-      {"a\rb\r\n", {"a", "b"}},
+      // A CR without LF is part of its line; CR CR LF ends one line.
+      {"a\rb\r\n", {"a\rb"}},
+      {"a\r\r\nb\r\r\r\nc\r", {"a", "b", "c"}},
+      {"Subject: x\ry\r\n\r\nbody\r\n", {"Subject: x\ry", "", "body"}},
+      {std::string(79, 'y') + "\r\r\nz", {std::string(79, 'y'), "z"}},
+      {std::string(78, 'y') + "\r\rz", {std::string(78, 'y') + "\r", "\rz"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Pieces(c.text), c.want) << "text " << c.text;
 }
 
-TEST(GetTextLine, HeaderScanKeepsLoneCR) {
+TEST(GetTextLine, LoneCRStaysInItsLine) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
@@ -44,7 +48,7 @@ TEST(GetTextLine, HeaderScanKeepsLoneCR) {
   for (const auto& c : cases) {
     std::vector<std::string> out;
     size_t pos = 0;
-    while (pos < c.text.size()) out.emplace_back(GetTextLine(c.text, pos, LoneCR::InLine));
+    while (pos < c.text.size()) out.emplace_back(GetTextLine(c.text, pos));
     EXPECT_EQ(out, c.want) << "text " << c.text;
   }
 }

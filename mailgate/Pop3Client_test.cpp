@@ -169,6 +169,8 @@ TEST(Pop3Retrieve, MessageTextAsStored) {
       {"bare LF line ends", "A\nB\n.\n", "A\r\nB\r\n"},
       {"line longer than the read buffer", "x\r\n" + longLine + "\r\n.\r\n", "x\r\n" + longLine + "\r\n"},
       {"long line starting with a dot", ".." + longLine + "\r\n.\r\n", "." + longLine + "\r\n"},
+      // A NUL would end the text at once: it becomes a blank.
+      {"NUL bytes", std::string("a\0b\r\n\0\r\nend\r\n.\r\n", 17), "a b\r\n \r\nend\r\n"},
   };
   ForEachRowAtOnce<Case>(cases, [](const Case& tc) {
     FakePop3 server("+OK\r\n", Mailbox({tc.Raw, "second\r\n.\r\n"}));

@@ -67,6 +67,52 @@ TEST_F(MessageAreas, RecordNumberByScanAndByIndex) {
   }
 }
 
+// The area files are held in memory between lookups; every change on disk
+// is seen at the next one, from this process or from another.
+TEST_F(MessageAreas, ChangedAreaFilesAreReadAgain) {
+  MessageAreaRecord rec;
+  ASSERT_TRUE(ReadMessageArea(rec, 5, AreaLookup::ByAreaNumber));
+  EXPECT_EQ(rec.Name.Get(), "Five");
+  struct Step {
+    const char* what;
+    std::string ra;
+    uint16_t area;
+    std::string want;
+  } steps[] = {
+      // Same size, written in place a moment later.
+      {"rewritten in place", AreaBytes(5, "Fünf", 0x80, "x") + AreaBytes(0, "", 0, "") + AreaBytes(12, "Zwölf", 0, "y"), 12,
+       "Zwölf"},
+      {"grown", AreaBytes(5, "Five", 0x80, "x") + AreaBytes(0, "", 0, "") + AreaBytes(12, "T", 0, "y") +
+                    AreaBytes(40, "Forty", 0x80, "z"),
+       40, "Forty"},
+      {"shrunk", AreaBytes(40, "Only", 0x80, "z"), 40, "Only"},
+  };
+  for (const Step& s : steps) {
+    if (std::string(s.what) == "rewritten in place") {
+      FILE* f = std::fopen(Dir.File("messages.ra").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(s.ra.data(), 1, s.ra.size(), f);
+      std::fclose(f);
+    } else {
+      Dir.Write("messages.ra", s.ra);
+    }
+    ASSERT_TRUE(ReadMessageArea(rec, s.area, AreaLookup::ByAreaNumber)) << s.what;
+    EXPECT_EQ(rec.Name.Get(), s.want) << s.what;
+  }
+  // An index that appears is used from the next lookup on, and one that goes
+  // is no longer used.
+  std::string rdx;
+  Put16(rdx, 0, 1);  // area 1 -> record 1
+  Dir.Write("messages.rdx", rdx);
+  EXPECT_EQ(GetAreaRecordNumber(1), 1);
+  std::remove(Dir.File("messages.rdx").c_str());
+  EXPECT_EQ(GetAreaRecordNumber(1), 0);
+  EXPECT_EQ(GetAreaRecordNumber(40), 1);
+  // A missing messages.ra is missing at once.
+  std::remove(Dir.File("messages.ra").c_str());
+  EXPECT_FALSE(ReadMessageArea(rec, 40, AreaLookup::ByAreaNumber));
+}
+
 TEST_F(MessageAreas, ReadRecordsByNumberOrArea) {
   MessageAreaRecord rec;
   ASSERT_TRUE(ReadMessageArea(rec, 12, AreaLookup::ByAreaNumber));

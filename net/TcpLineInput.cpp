@@ -110,11 +110,11 @@ bool tTcpClient::RecvString(std::string& S, InputMode Mode) {
     Debug('<', "RecvString. using freadBuf");
     int n = freadBuf.Get(block, kStringReadBlock,
                          DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
-    S = UpToZero(block, n);
+    AssignLineText(S, block, n);
   } else {
     int Read = 0;
     SockBlockRead(block, kStringReadBlock, Read);
-    S.assign(block, size_t(Read));
+    AssignLineText(S, block, Read);
   }
   if (!DoPeek) Debug('<', S.substr(0, 255));
   return !S.empty();

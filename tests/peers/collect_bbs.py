@@ -31,6 +31,16 @@ def put(buf, offset, data):
     buf[offset:offset + len(data)] = data
 
 
+def spool_entry(name, area, number, text, attribute=2):
+    """One email_in.qor entry: the 521-byte record, then the text (str in
+    code page 437, or bytes) and its zero byte."""
+    data = (text.encode("cp437") if isinstance(text, str) else text) + b"\0"
+    rec = bytearray(521)
+    put(rec, 0, pstring(name, 100))
+    struct.pack_into("<iiiii", rec, 101, number, area, len(data), attribute, 0)
+    return bytes(rec) + data
+
+
 def qor_bin():
     return os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
