@@ -58,8 +58,7 @@ class TelnetLoadTest(unittest.TestCase):
             baseline = open_fds(server.pid)
             sockets, started = [], {}
             # Callers come one right after the other: each connects once the
-            # one before has its banner, so the listen queue of 5 never
-            # overflows into the kernel's one-second SYN retries.
+            # one before has its banner (test_burst_of_callers dials at once).
             for _ in range(CALLERS):
                 t0 = time.monotonic()
                 s = socket.create_connection(("127.0.0.1", bbs.port), timeout=10)
@@ -123,6 +122,30 @@ class TelnetLoadTest(unittest.TestCase):
 
         print("\ncallers held at once: %d (the %dth got BUSY); all greeted within %.2f s of the first connect"
               % (CALLERS, CALLERS + 1, max(took.values())))
+
+    def test_burst_of_callers(self):
+        """250 callers dialling in the same instant are all greeted: none is
+        left waiting in a full listen queue."""
+        bbs = telnet_bbs.TelnetBbs(self.dir, max_sessions=CALLERS, start_node=1)
+        with bbs.server("-TELNET") as server:
+            sockets, started = [], {}
+            for _ in range(CALLERS):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setblocking(False)
+                started[s] = time.monotonic()
+                s.connect_ex(("127.0.0.1", bbs.port))
+                sockets.append(s)
+            got, took = self.greet_all(sockets, started)
+            self.assertEqual(len(took), CALLERS, "callers never greeted: %d" % (CALLERS - len(took)))
+            nodes = sorted(int(got[s].split(b"stand-in node ")[1].split(b"\r\n")[0]) for s in sockets)
+            self.assertEqual(nodes, list(range(1, CALLERS + 1)))
+            for s in sockets:
+                s.setblocking(True)
+                s.sendall(b"QUIT\r\n")
+            for s in sockets:
+                read_until_closed(s)
+                s.close()
+            self.assertTrue(bbs.wait_for_log("ended with exit code 0", CALLERS, timeout=60), bbs.log()[-2000:])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
