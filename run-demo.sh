@@ -2,7 +2,8 @@
 # Builds the suite (installing what is missing) and runs the mail gateway on
 # a ready-made demo BBS in demo/run/: first on its own, then collecting mail
 # from a local POP3 server and tossing it into a BBS message area, then
-# sending a message written on the BBS out to a local SMTP server.
+# sending a message written on the BBS out to a local SMTP server; last a
+# telnet caller reaching a BBS node through qorserv -TELNET.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -11,3 +12,4 @@ cmake --build build -j"${QOR_JOBS:-2}"
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
+demo/telnet-demo.sh

@@ -2,8 +2,9 @@
 // service adds its definition here (see ServerService.h).
 #include "server/IdentService.h"
 #include "server/ServerService.h"
+#include "server/TelnetService.h"
 
 const std::vector<const ServiceDefinition*>& ServerServices() {
-  static const std::vector<const ServiceDefinition*> services = {&IdentService()};
+  static const std::vector<const ServiceDefinition*> services = {&IdentService(), &TelnetService()};
   return services;
 }

@@ -33,6 +33,8 @@ struct SetupOutput {
   std::map<std::string, std::string> Files;
   // Directories to create (absolute).
   std::map<std::string, bool> Directories;
+  // Those of Files that are programs, written executable.
+  std::map<std::string, bool> Programs;
 
   // value as a path: empty stays empty, "/..." as it stands, anything else
   // under BaseDir ("." is BaseDir itself).
@@ -62,6 +64,9 @@ struct SectionRegistration {
 };
 // The handler factory for kind (letter case ignored), null when unknown.
 const SectionFactory* FindSection(const std::string& kind);
+
+// A key or kind in lower case (ASCII), for comparing without regard to case.
+std::string LowerKey(std::string s);
 
 // Value checks shared by the handlers; each returns an error text or "".
 std::string ParseNumber(const std::string& value, long long min, long long max, long long& result);
