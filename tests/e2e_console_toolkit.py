@@ -175,6 +175,19 @@ class ConsoleToolkit(unittest.TestCase):
         self.assertNotIn("Demo", screen)
         self.assertTrue(os.path.exists(os.path.join(self.root, "bugrep.frm")))
 
+    def test_shell_and_back(self):
+        t = self.start(env={"COMSPEC": "/bin/sh"})
+        t.keys("M-z")
+        self.assertTrue(t.wait_for('Type "EXIT" to return to QorBBS/OS2 Manager.'), t.text())
+        self.assertNotIn("Demo", t.text())
+        t.keys("cd / && echo SHELL-$((6*7))", "Enter")
+        self.assertTrue(t.wait_for("SHELL-42"), t.text())
+        t.keys("exit", "Enter")
+        self.assertTrue(t.wait_for(" Demo "), t.text())
+        self.assertNotIn("SHELL-42", t.text())  # the screen is back as it was
+        t.keys("y")  # and the keys reach the program again
+        self.assertTrue(t.wait_for("Answer me"), t.text())
+
     def test_notice(self):
         t = self.start()
         t.keys("n")
