@@ -77,7 +77,7 @@ void MonitorClient::Send(int Count, const uint8_t* Bytes) {
                                   : "The connection to the node broke");
       return;
     }
-    SockWaitWritable(Connection->SockHandle.Get(), kStallWaitMs);
+    SockWaitWritable(Connection->SockHandle.Get(), StallWaitMs);
   }
 }
 
@@ -99,7 +99,7 @@ int MonitorClient::Receive(int Count, uint8_t* Buffer) {
       Connection->Disconnect();
       break;
     }
-    Connection->WaitForData(kStallWaitMs);
+    Connection->WaitForData(StallWaitMs);
   }
   return got;
 }

@@ -68,6 +68,7 @@ class MonitorClient {
   bool Connected = false;
   Handler PacketHandler;
   std::string DetachReason;  // why the link ended from this side, "" when it did not
+  int StallWaitMs = kStallWaitMs;  // wait of one empty receive or refused send
 
  private:
   void Send(int Count, const uint8_t* Bytes);
