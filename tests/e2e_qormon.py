@@ -204,6 +204,62 @@ class QormonTest(unittest.TestCase):
             t.write(b"QUIT\r\n")
             t.read_all()
 
+    def test_hostile_node(self):
+        """A scripted node: rows off the screen, texts longer than a row, a
+        cursor far outside, an image longer than the screen, then a block
+        that never arrives whole."""
+        bbs = telnet_bbs.TelnetBbs(self.dir, start_node=1)
+        with open(os.path.join(bbs.system, "useron.bbs"), "wb") as f:
+            f.write(record("Hostile", 1, "Net", 0, "", 1200, 1))
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        state = {"got": b""}
+        release = threading.Event()
+
+        def node():
+            conn, _ = listener.accept()
+            conn.settimeout(10)
+            state["got"] = conn.recv(8)  # start and F1
+            image = b"".join(bytes([ord("0") + i % 10, 0x07]) for i in range(2000))
+            conn.sendall(bytes([1, 4000 // 256, 4000 % 256, 0]) + image)
+            conn.sendall(bytes([8, 300 // 256, 300 % 256, 200]) + b"R\x07" * 150)
+            conn.sendall(bytes([8, 300 // 256, 300 % 256, 3]) + b"r\x07" * 150)
+            conn.sendall(bytes([6, 0, 255, 255]) + b"S" * 255 + b"T" * 255)
+            conn.sendall(bytes([3, 250, 250, 0x4F]))
+            conn.sendall(bytes([8, 0, 12, 2]) + b"A\x07L\x07I\x07V\x07E\x07\x00\x01")
+            conn.sendall(bytes([9, 0, 0, 0]))
+            time.sleep(1.5)
+            conn.sendall(bytes([8, 0, 160, 5]) + b"x\x07" * 5)  # and no more
+            release.wait(20)
+            conn.close()
+
+        thread = threading.Thread(target=node, daemon=True)
+        thread.start()
+        with self.monitor(bbs) as screen:
+            self.assertTrue(screen.wait_for("Nodes available"), screen.text())
+            self.set_start_port(screen, port - 1)
+            screen.keys("M-t")
+            self.assertTrue(screen.wait_for("ALIVE"), screen.text())
+            rows = screen.text().split("\n")
+            self.assertEqual(rows[2], "r" * 80)
+            self.assertTrue(rows[3].startswith("0123456789"), rows[3])
+            self.assertEqual(rows[23], "S" * 80)
+            self.assertEqual(rows[24], "T" * 80)
+            self.assertNotIn("R", screen.text())
+            self.assertTrue(screen.wait_for("did not arrive whole", timeout=12), screen.text())
+            self.assertNotIn("xxxxx", screen.text())
+            screen.keys("Enter")
+            self.assertTrue(screen.wait_for("Nodes available"), screen.text())
+            screen.keys("Escape")
+            self.assertTrue(screen.wait_for("EXIT=0"), screen.text())
+        release.set()
+        thread.join(5)
+        listener.close()
+        self.assertEqual(state["got"], bytes([12, 0, 0, 0, 5, 1, 0, 0]))
+
 
 if __name__ == "__main__":
     unittest.main()
