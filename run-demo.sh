@@ -3,7 +3,8 @@
 # a ready-made demo BBS in demo/run/: first on its own, then collecting mail
 # from a local POP3 server and tossing it into a BBS message area, then
 # sending a message written on the BBS out to a local SMTP server; last a
-# telnet caller reaching a BBS node through qorserv -TELNET.
+# telnet caller reaching a BBS node through qorserv -TELNET, and qormon in
+# tmux listing that node and attaching to it.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -13,3 +14,4 @@ demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
 demo/telnet-demo.sh
+demo/monitor-demo.sh
