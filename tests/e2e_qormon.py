@@ -222,7 +222,11 @@ class QormonTest(unittest.TestCase):
         def node():
             conn, _ = listener.accept()
             conn.settimeout(10)
-            state["got"] = conn.recv(8)  # start and F1
+            while len(state["got"]) < 8:  # start and F1
+                chunk = conn.recv(8 - len(state["got"]))
+                if not chunk:
+                    break
+                state["got"] += chunk
             image = b"".join(bytes([ord("0") + i % 10, 0x07]) for i in range(2000))
             conn.sendall(bytes([1, 4000 // 256, 4000 % 256, 0]) + image)
             conn.sendall(bytes([8, 300 // 256, 300 % 256, 200]) + b"R\x07" * 150)
