@@ -98,7 +98,9 @@ std::string MakeMessageBasePath(uint16_t areaNum, const std::string& basePath, u
   if (ReadBit(attribute, kAttrJamBase)) return "J" + basePath;
   if (ReadBit(extAttribute, kExtAttrSquishBase)) return "S" + basePath;
   char board[8];
-  std::snprintf(board, sizeof board, "%03u", unsigned(areaNum % 1000));
+  // Boards are 1 to 200; a larger area number gets board 0, which the Hudson
+  // base refuses, instead of three of its digits naming another area's board.
+  std::snprintf(board, sizeof board, "%03u", areaNum <= 200 ? unsigned(areaNum) : 0u);
   std::string dir = ConfigurationLoaded() ? Config().MsgBasePath.Get() : std::string();
   std::string typed = "H";  // built by appending: "H" + string trips a false GCC 12 -O3 warning
   typed += board;

@@ -99,6 +99,10 @@ TEST_F(MessageAreas, TypedBasePath) {
       {7, 0x01, 0x03, "H007/bbs/msgbase/"},
       {12, 0x00, 0x00, "H012/bbs/msgbase/"},
       {200, 0x7F, 0xFB, "H200/bbs/msgbase/"},
+      // No Hudson board beyond 200: such an area must not land in the
+      // board its last digits name (1007 is not board 7).
+      {201, 0x00, 0x00, "H000/bbs/msgbase/"},
+      {1007, 0x00, 0x00, "H000/bbs/msgbase/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeMessageBasePath(c.Area, "/bbs/jam/area", c.Attribute, c.ExtAttribute), c.Want)
@@ -111,8 +115,9 @@ TEST_F(MessageAreas, ObjectsByFormatLetter) {
     std::string Path;
     bool Want;
   };
-  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), false},
-                        {"H001/bbs/", false},        {"X/whatever", false},         {"", false}};
+  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), true},
+                        {"s" + Dir.File("a"), true}, {"H001/bbs/", true},           {"h001/bbs/", true},
+                        {"X/whatever", false},       {"", false}};
   for (const Case& c : cases) {
     std::unique_ptr<tMessageBase> base;
     EXPECT_EQ(NewMessageBase(base, c.Path), c.Want) << "path " << c.Path;
