@@ -162,6 +162,11 @@ class QormonTest(unittest.TestCase):
                 screen.keys("three", "Enter")
                 self.assertTrue(screen.wait_for("You typed: three"), screen.text())
                 self.assertIn(b"You typed: three", callers[2].read_until(b"You typed: three", 5))
+                # Alt-1: the statistics box; start, F1 and six keys are 32 bytes sent.
+                screen.keys("M-1")
+                self.assertTrue(screen.wait_for(" Statistics "), screen.text())
+                self.assertIn("TxBytes: 32", screen.row(4))
+                self.assertIn("RxBytes: ", screen.row(5))
                 screen.keys("Escape", "y")
                 self.assertTrue(screen.wait_for("Nodes available"), screen.text())
                 screen.keys("Escape")
@@ -169,6 +174,12 @@ class QormonTest(unittest.TestCase):
             for t in callers:
                 t.write(b"QUIT\r\n")
                 t.read_all()
+
+    def test_no_useron_ends_at_once(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir, start_node=1)
+        with self.monitor(bbs) as screen:
+            self.assertTrue(screen.wait_for("EXIT=0"), screen.text())
+            self.assertNotIn("Nodes available", screen.text())
 
     def test_passwords(self):
         bbs = telnet_bbs.TelnetBbs(self.dir, start_node=1, monitor_password="Secret")
