@@ -4,7 +4,8 @@
 # from a local POP3 server and tossing it into a BBS message area, then
 # sending a message written on the BBS out to a local SMTP server, collecting
 # mail into the demo's Squish and Hudson areas; last a telnet caller reaching a
-# BBS node through qorserv -TELNET.
+# BBS node through qorserv -TELNET, and qormon in tmux listing that node and
+# attaching to it.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -16,3 +17,4 @@ demo/collect-demo.sh
 demo/send-demo.sh
 demo/toss-demo.sh
 demo/telnet-demo.sh
+demo/monitor-demo.sh
