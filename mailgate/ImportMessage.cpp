@@ -7,12 +7,14 @@
 #include <memory>
 #include <set>
 
+#include "mailgate/CollectedFit.h"
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/JamRecords.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
+#include "runtime/SystemLog.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -109,6 +111,14 @@ void SyncFile(const std::string& name) {
   ::close(fd);
 }
 
+// Mail of an area that decodes attachments is fitted to the message base's
+// line limit after decoding (the collection fits only mail stored as it
+// came), the same way and with the same note at its end.
+FitOutcome FitDecodedText(std::string& text) {
+  if (!MayReachImportLimit(text)) return {};
+  return FitImportLimit(text);
+}
+
 // The name the message is posted to: the user's forward name when set.
 std::string DeliveryName(const std::string& name) {
   int32_t user = name.empty() ? -1 : SearchUser(name);
@@ -141,9 +151,17 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   }
 
   ImportedAttachments attachments;
-  if (int32_t(ext.FileArea) != 0) attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
+  FitOutcome fit;
+  if (int32_t(ext.FileArea) != 0) {
+    attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
+    fit = FitDecodedText(text);
+  }
 
   MappedMessage m = MapMessageText(text, SpoolEntryName(record));
+  if (fit.Cut)
+    LogEntry('!', "Message from " + m.From + " (" + m.Subject + ") is too long for the message base: " +
+                      std::to_string(fit.LinesShortened) + " line(s) cut short, its last " +
+                      std::to_string(fit.LinesDropped) + " line(s) left out, with a note at its end");
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   if (attachments.Stored) m.Subject = attachments.Directory;
@@ -198,8 +216,12 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   // Areas with attachments post the decoded text, and the attachment
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
-  MappedMessage m =
-      MapMessageText(attachArea ? DecodedImportText(text, int32_t(ext.FileArea)) : text, SpoolEntryName(record));
+  std::string decoded;
+  if (attachArea) {
+    decoded = DecodedImportText(text, int32_t(ext.FileArea));
+    FitDecodedText(decoded);
+  }
+  MappedMessage m = MapMessageText(attachArea ? decoded : text, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   const std::string to = DeliveryName(SpoolEntryName(record));

@@ -104,11 +104,19 @@ def names_mail():
         b"\r\r\n", b"\r\n") + closing)
 
 
+def long_mail():
+    m = base("long", "Mail 7, longer than the message base takes\n"
+             + "".join("Line %d\n" % n for n in range(1, 7001)))
+    m.add_attachment(b"small", maintype="application", subtype="octet-stream", filename="small.bin")
+    return m.as_bytes(policy=SMTP)
+
+
 # The name as the file area stores it: the UTF-8 bytes of the RFC 2231 name,
 # read as code page 437 like every BBS text.
 CAFE_STORED = "caf\u00e9 menu.txt".encode("utf-8").decode("cp437")
 
-MAILBOX = [picture_mail(), qp_mail(), inline_uu_mail(), x_uuencode_mail(), nested_mail(), names_mail()]
+MAILBOX = [picture_mail(), qp_mail(), inline_uu_mail(), x_uuencode_mail(), nested_mail(), names_mail(),
+           long_mail()]
 
 # Marker line of each mail -> text lines it must show, and files it stores
 # (stored name -> bytes).
@@ -121,6 +129,7 @@ EXPECTED = [
     ("Mail 6 with odd names", [], {"x": b"x data", "email_in.qor": b"not a spool", "_profile": b"dot",
                                    CAFE_STORED: b"menu", "same.txt": b"first",
                                    "same-1.txt": b"second", "plain.dat": b"plain"}),
+    ("Mail 7, longer than the message base takes", ["Line 5000"], {"small.bin": b"small"}),
 ]
 
 
@@ -165,7 +174,7 @@ class AttachmentsEndToEnd(unittest.TestCase):
 
     def test_run_and_messages(self):
         self.assertEqual(self.run_.returncode, 0, self.output)
-        self.assertIn("(6 messages processed)", self.output)
+        self.assertIn("(7 messages processed)", self.output)
         self.assertEqual(len(self.messages), len(EXPECTED))
         self.assertEqual(self.server.messages("bbs"), [])
 
@@ -211,7 +220,7 @@ class AttachmentsEndToEnd(unittest.TestCase):
                 with open(os.path.join(subject, name), "rb") as f:
                     copies[name.encode("utf-8", "surrogateescape").decode("cp437")] = sha(f.read())
             self.assertEqual(copies, {n: sha(d) for n, d in files.items()}, marker)
-        self.assertEqual(len(dirs), 5)
+        self.assertEqual(len(dirs), len([e for e in EXPECTED if e[2]]))
 
     def test_database_entries(self):
         stored = {}
@@ -240,6 +249,15 @@ class AttachmentsEndToEnd(unittest.TestCase):
         self.assertIn("Converting attachment (mime: image/png), file=photo.png", self.log)
         self.assertIn("Converting attachment (mime: application/octet-stream), file=../../x", self.log)
         self.assertIn("Attachment stored as same-1.txt", self.log)
+
+    def test_long_decoded_mail_is_cut_with_a_note(self):
+        # Decoded, the mail is still over the message base's 6000 lines: its
+        # tail goes, and a note and a "!" line say so.
+        m = self.message("Mail 7, longer than the message base takes")
+        self.assertIn("** QorMAIL: this message was too long for the message base.", m["text"])
+        self.assertNotIn("Line 7000", m["text"])
+        self.assertRegex(self.log, r"! .*Message from Ann Example <ann@example.org> \(long\) is too long "
+                                   r"for the message base: 0 line\(s\) cut short, its last \d+ line\(s\) left out")
 
     def test_lister_shows_the_database(self):
         r = subprocess.run([os.path.join(collect_bbs.qor_bin(), "fdbdump"), os.path.join(self.bbs, "fdb"), "1"],
