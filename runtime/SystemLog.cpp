@@ -35,14 +35,28 @@ bool CreateLogFile(const std::string& name) {
 
 }  // namespace
 
+namespace {
+void WriteEntry(char typeChar, const std::string& message);
+}  // namespace
+
 void LogEntry(char typeChar, const std::string& message) {
   if (!ConfigurationLoaded()) return;
+  std::lock_guard<std::mutex> hold(gLogMutex);
+  WriteEntry(typeChar, message);
+}
+
+void TryLogEntry(char typeChar, const std::string& message) {
+  if (!ConfigurationLoaded()) return;
+  std::unique_lock<std::mutex> hold(gLogMutex, std::try_to_lock);
+  if (hold.owns_lock()) WriteEntry(typeChar, message);
+}
+
+namespace {
+void WriteEntry(char typeChar, const std::string& message) {
   const std::string& name = DataFileName("system log");
   if (name.empty()) return;
   LogStamp at = CurrentLogStamp();
   int style = Config().LogStyle;
-
-  std::lock_guard<std::mutex> hold(gLogMutex);
   tFile F;
   F.Assign(name);
   F.FileMode = kModeReadWriteShared;
@@ -61,3 +75,4 @@ void LogEntry(char typeChar, const std::string& message) {
   }
   F.Close();
 }
+}  // namespace

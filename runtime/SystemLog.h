@@ -6,3 +6,6 @@
 #include <string>
 
 void LogEntry(char typeChar, const std::string& message);
+// The same, for the fatal-error report: when another thread holds the log
+// (perhaps the one that faulted) the line is dropped instead of waited for.
+void TryLogEntry(char typeChar, const std::string& message);

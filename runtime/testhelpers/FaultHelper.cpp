@@ -1,0 +1,42 @@
+// A program that faults on purpose, for the tests of the fatal-error report:
+// "divide" divides by zero, "pointer" writes through a bad pointer. With
+// "config DIR" first, the configuration of the system directory DIR is
+// loaded before the fault.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/Config.h"
+#include "runtime/FatalReport.h"
+
+namespace {
+
+volatile int gDivisor = 0;
+// An address no program has mapped, read at run time so the compiler cannot see it.
+volatile uintptr_t gBadAddress = 16;
+
+[[gnu::noinline]] int DivideByZero(int n) { return n / gDivisor; }
+
+[[gnu::noinline]] void WriteThroughBadPointer() {
+  volatile int* bad = reinterpret_cast<int*>(gBadAddress);
+  *bad = 42;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallFatalHandler();
+  int i = 1;
+  if (i + 1 < argc && std::strcmp(argv[i], "config") == 0) {
+    setenv("QORBBS", argv[i + 1], 1);
+    AllocateConfigurationOrExit();
+    LoadConfiguration();
+    BuildFileNameTable();
+    i += 2;
+  }
+  const std::string what = i < argc ? argv[i] : "";
+  if (what == "divide") return DivideByZero(7);
+  if (what == "pointer") WriteThroughBadPointer();
+  return 0;
+}

@@ -1,0 +1,79 @@
+// The IDENT service: one session per query connection.
+#include "server/IdentService.h"
+
+#include "net/TcpClient.h"
+#include "platform/Environment.h"
+#include "runtime/Timer.h"
+#include "server/IdentRequest.h"
+#include "server/ServerLog.h"
+#include "server/ServerState.h"
+
+namespace {
+
+// A number from the environment, or Default when unset or not a number.
+int EnvironmentNumber(const char* Name, int Default, int Min, int Max) {
+  const std::string text = GetEnvironment(Name);
+  if (text.empty()) return Default;
+  try {
+    size_t used = 0;
+    long v = std::stol(text, &used);
+    if (used == text.size() && v >= Min && v <= Max) return int(v);
+  } catch (...) {
+  }
+  ServerLog('!', std::string("[IDENTSRV] ") + Name + "=" + text + " is not usable, taking " +
+                     std::to_string(Default));
+  return Default;
+}
+
+void IdentSession(SessionContext& Context) {
+  static const int idleSeconds = EnvironmentNumber("QORSERV_IDENT_IDLE", kIdentIdleSeconds, 1, 86400);
+  tTcpClient client;
+  client.SockHandle = std::move(Context.Socket());
+  Timer idle;
+  StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
+  bool timedOut = false;
+  while (!Context.StopRequested() && (client.freadBuf.UsedBytes() > 0 || client.ConnectionAlive())) {
+    if (TimerExpired(idle)) {
+      timedOut = true;
+      break;
+    }
+    std::string line;
+    if (!client.RecvStrLn(line, InputMode::Take)) {
+      if (!client.ConnectionAlive() && client.freadBuf.UsedBytes() == 0) break;
+      client.WaitForData(10);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
+    IdentRequest request = ParseIdentRequest(line);
+    ServerLog('>', "Ident request for port " + std::to_string(request.ServerPort) + " / " +
+                       std::to_string(request.ClientPort));
+    client.SendStrLn(IdentReply(request));
+  }
+  if (timedOut) Context.Log('>', "Connection timedout");
+  Context.Socket() = std::move(client.SockHandle);
+}
+
+ServiceDefinition MakeIdent() {
+  ServiceDefinition s;
+  s.Kind = ServiceKind::Ident;
+  s.Bit = kServiceIdent;
+  s.LogTag = "[IDENTSRV]";
+  s.ListName = "Ident";
+  s.PanelName = "(Ident)";
+  s.Port = [] { return EnvironmentNumber("QORSERV_IDENT_PORT", kIdentPort, 1, 65535); };
+  s.Limit = [] { return kIdentLimit; };
+  s.PerAddressLimit = EnvironmentNumber("QORSERV_IDENT_PER_HOST", kIdentPerHost, 0, kIdentLimit);
+  s.FiringUp = std::string("QorBBS IDENTSRV ") + kServerVersion + " firing up";
+  s.RefusalText = "Sorry, server too busy";
+  s.Session = IdentSession;
+  return s;
+}
+
+}  // namespace
+
+const ServiceDefinition& IdentService() {
+  static const ServiceDefinition service = MakeIdent();
+  return service;
+}
