@@ -62,18 +62,6 @@ std::string ReadSequence(int first) {
   return seq;
 }
 
-// Code page 437 byte of a unicode character typed on a UTF-8 terminal; 0 when none.
-int Cp437Of(uint32_t cp) {
-  for (int b = 128; b < 256; ++b) {
-    std::string u = Cp437ToUtf8(std::string(1, char(b)));
-    uint32_t v = 0;
-    if (u.size() == 2) v = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F);
-    if (u.size() == 3) v = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-    if (v == cp) return b;
-  }
-  return 0;
-}
-
 // Takes what the terminal has sent into the queue of key bytes.
 void PollTerminal() {
   for (;;) {
@@ -106,7 +94,7 @@ void PollTerminal() {
         if (c < 0) break;
         cp = (cp << 6) | uint32_t(c & 0x3F);
       }
-      b = Cp437Of(cp);
+      b = Cp437FromCodePoint(cp);
       if (b == 0) continue;
     }
     gQueue.push_back(b);

@@ -49,18 +49,8 @@ int AnsiColour(int dos) { return (dos & 0x0A) | ((dos & 1) << 2) | ((dos & 4) >>
 
 std::string GlyphUtf8(uint8_t Char) {
   if (Char >= 32 && Char != 127) return Cp437ToUtf8(std::string(1, char(Char)));
-  char16_t cp = Char == 127 ? char16_t(0x2302) : kLowGlyphs[Char];
   std::string out;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+  AppendUtf8(out, Char == 127 ? char16_t(0x2302) : kLowGlyphs[Char]);
   return out;
 }
 

@@ -11,6 +11,8 @@ struct ImportedAttachments {
 };
 
 // Decodes the MIME parts of text into file area fileArea, replacing text by
-// its decoded form. Until the decoder is in place the text is imported as it
-// stands and nothing is stored.
+// its decoded form (DecodeAttachments.h).
 ImportedAttachments DecodeImportAttachments(std::string& text, int32_t fileArea);
+
+// The text DecodeImportAttachments would make of text, storing nothing.
+std::string DecodedImportText(const std::string& text, int32_t fileArea);

@@ -144,11 +144,11 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
   if (!ReadEntryArea(record.Area, area, ext)) return false;
-  // Areas with attachments rebuild the text first; such a message is not
-  // compared and is posted again rather than taken for one already there.
-  if (int32_t(ext.FileArea) != 0) return false;
-
-  MappedMessage m = MapMessageText(text, record.Name.Get());
+  // Areas with attachments post the decoded text, and the attachment
+  // directory as subject when files were stored.
+  const bool attachArea = int32_t(ext.FileArea) != 0;
+  MappedMessage m =
+      MapMessageText(attachArea ? DecodedImportText(text, int32_t(ext.FileArea)) : text, record.Name.Get());
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   const std::string to = DeliveryName(record.Name.Get());
@@ -167,7 +167,7 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
       // text from the base; only a real one is compared.
       bool realDate = dateText.size() == 8 && dateText.compare(0, 2, "00") != 0;
       same = SameField(base->GetFromName(), m.From) && SameField(base->GetToName(), to) &&
-             SameField(base->GetSubject(), m.Subject) &&
+             (SameField(base->GetSubject(), m.Subject) || (attachArea && base->IsFileAttach())) &&
              (!realDate || (base->GetDateText() == dateText && base->GetTimeText() == timeText));
       if (same) {
         std::vector<std::string> lines;

@@ -26,6 +26,8 @@ constexpr char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char16_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -39,7 +41,11 @@ void AppendUtf8(std::string& out, char16_t cp) {
   }
 }
 
-}  // namespace
+int Cp437FromCodePoint(uint32_t codePoint) {
+  for (int i = 0; i < 128; ++i)
+    if (kCp437High[i] == codePoint) return 128 + i;
+  return 0;
+}
 
 std::string Cp437ToUtf8(const std::string& text) {
   std::string out;

@@ -4,10 +4,16 @@
 // pipe keeps the bytes unchanged, as other programs reading it expect.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The UTF-8 form of code-page-437 text.
 std::string Cp437ToUtf8(const std::string& text);
+// Appends the UTF-8 form of one character of the Basic Multilingual Plane.
+void AppendUtf8(std::string& out, char16_t codePoint);
+// The code-page-437 byte (128..255) of a character typed on a UTF-8
+// terminal; 0 when the code page has none.
+int Cp437FromCodePoint(uint32_t codePoint);
 // Writes text to standard output (translated when it is a terminal) and
 // flushes it, so pieces of one line reach the console in order.
 void WriteConsole(const std::string& text);

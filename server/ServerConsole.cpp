@@ -143,6 +143,15 @@ void RefreshSessionList() {
 }
 
 void RunKeyboardThread() {
+  // A stop signal while a dialog waits for the operator: the dialog gets
+  // Escape, then Enter (the shutdown box's No), so it closes and the thread
+  // can end with the rest of the server.
+  Hooks().Idle = [] {
+    static bool escapeSent = false;
+    if (!Flags().QuitRequested) return;
+    escapeSent = !escapeSent;
+    PushKey(escapeSent ? kKeyEsc : kKeyEnter);
+  };
   while (!Flags().QuitRequested) {
     if (KeyPressed()) {
       Flags().KeyboardBusy = true;

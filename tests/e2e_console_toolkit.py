@@ -138,6 +138,7 @@ class ConsoleToolkit(unittest.TestCase):
             ("C-Left", "scan 115"), ("C-Right", "scan 116"), ("BTab", "scan 15"),
             ("C-a", "key 1"), ("C-c", "key 3"), ("C-s", "key 19"), ("BSpace", "key 8"),
             ("Tab", "key 9"), ("Escape", "key 27"), ("C-z", "key 0"),
+            ("\u00e4", "key 132"), ("\u2592", "key 177"),  # UTF-8 typed: its code-page-437 byte
         ]
         for key, want in table:
             if key == "C-z":
@@ -173,6 +174,19 @@ class ConsoleToolkit(unittest.TestCase):
         self.assertIn("\nicanon", "\n" + screen, screen)
         self.assertNotIn("Demo", screen)
         self.assertTrue(os.path.exists(os.path.join(self.root, "bugrep.frm")))
+
+    def test_shell_and_back(self):
+        t = self.start(env={"COMSPEC": "/bin/sh"})
+        t.keys("M-z")
+        self.assertTrue(t.wait_for('Type "EXIT" to return to QorBBS/OS2 Manager.'), t.text())
+        self.assertNotIn("Demo", t.text())
+        t.keys("cd / && echo SHELL-$((6*7))", "Enter")
+        self.assertTrue(t.wait_for("SHELL-42"), t.text())
+        t.keys("exit", "Enter")
+        self.assertTrue(t.wait_for(" Demo "), t.text())
+        self.assertNotIn("SHELL-42", t.text())  # the screen is back as it was
+        t.keys("y")  # and the keys reach the program again
+        self.assertTrue(t.wait_for("Answer me"), t.text())
 
     def test_notice(self):
         t = self.start()

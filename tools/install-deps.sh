@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing the suite needs on Debian, when it is
 # missing: the compiler tool chain, GoogleTest, and the real peers the
-# end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer).
+# end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer, a
+# reference IDENT server).
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
+  oidentd binutils
 )
 
 missing=()

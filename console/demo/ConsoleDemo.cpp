@@ -22,6 +22,9 @@ namespace {
 
 volatile int gZero = 0;
 
+// A real division fault (the sanitizer build would stop at its own check first).
+[[gnu::noinline, gnu::no_sanitize_undefined]] int DivideByZero() { return 100 / gZero; }
+
 void Result(const std::string& text) {
   std::string line = "Result: " + text;
   line.resize(80, ' ');
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
         Result(YesNo("Answer me (y/N)? ", DefaultAnswer::No) ? "yes" : "no");
         break;
       case 'l': case 'L': List(); break;
-      case '!': Result(std::to_string(100 / gZero)); break;
+      case '!': Result(std::to_string(DivideByZero())); break;
       case 'e': case 'E': {
         std::string value = "start";
         int key = InputBox(value, "Your text: ", 20, 0, 30, InputKind::AnyText, InputEcho::Plain);

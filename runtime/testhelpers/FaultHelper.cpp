@@ -16,7 +16,8 @@ volatile int gDivisor = 0;
 // An address no program has mapped, read at run time so the compiler cannot see it.
 volatile uintptr_t gBadAddress = 16;
 
-[[gnu::noinline]] int DivideByZero(int n) { return n / gDivisor; }
+// The sanitizer build would stop at its own check before the processor faults.
+[[gnu::noinline, gnu::no_sanitize_undefined]] int DivideByZero(int n) { return n / gDivisor; }
 
 [[gnu::noinline]] void WriteThroughBadPointer() {
   volatile int* bad = reinterpret_cast<int*>(gBadAddress);

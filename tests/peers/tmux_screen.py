@@ -11,6 +11,7 @@ send-keys, the screen read with capture-pane, colours included.
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -19,7 +20,9 @@ SGR = re.compile(r"\x1b\[([0-9;]*)m")
 class TmuxScreen:
     def __init__(self, root, script, width=80, height=25, env=None):
         self.session = "qor%d_%d" % (os.getpid(), int(time.time() * 1000) % 100000)
-        self.env = dict(os.environ, TMUX_TMPDIR=root)
+        # A tmux server of its own, so one that is still going away never
+        # meets the next one.
+        self.env = dict(os.environ, TMUX_TMPDIR=tempfile.mkdtemp(prefix="tmux.", dir=root))
         extra = env or {}
         exports = "".join("export %s='%s'; " % (k, v) for k, v in extra.items())
         self.tmux("new-session", "-d", "-s", self.session, "-x", str(width), "-y", str(height),

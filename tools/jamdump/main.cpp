@@ -41,24 +41,9 @@
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamText.h"
+#include "runtime/EscapedText.h"
 
 namespace {
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 32 || c > 126) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
 
 std::string Flags(tJamMessageBase& base) {
   struct Flag {
@@ -92,9 +77,9 @@ void DumpMessage(tJamMessageBase& base) {
   base.GetOrigAddress(orig);
   base.GetDestAddress(dest);
   std::printf("message %d\n", base.GetMessageNumber());
-  std::printf("from: %s\n", Escape(base.GetFromName()).c_str());
-  std::printf("to: %s\n", Escape(base.GetToName()).c_str());
-  std::printf("subject: %s\n", Escape(base.GetSubject()).c_str());
+  std::printf("from: %s\n", EscapeBytes(base.GetFromName()).c_str());
+  std::printf("to: %s\n", EscapeBytes(base.GetToName()).c_str());
+  std::printf("subject: %s\n", EscapeBytes(base.GetSubject()).c_str());
   std::printf("date: %s %s\n", base.GetDateText().c_str(), base.GetTimeText().c_str());
   std::printf("orig: %s\n", JamAddressText(orig).c_str());
   std::printf("dest: %s\n", JamAddressText(dest).c_str());
@@ -108,7 +93,7 @@ void DumpMessage(tJamMessageBase& base) {
     char c = base.NextTextChar();
     if (c == '\n') continue;
     if (c == '\r') {
-      std::printf("| %s\n", Escape(line).c_str());
+      std::printf("| %s\n", EscapeBytes(line).c_str());
       line.clear();
       pending = false;
       continue;
@@ -116,7 +101,7 @@ void DumpMessage(tJamMessageBase& base) {
     line += c;
     pending = true;
   }
-  if (pending) std::printf("| %s\n", Escape(line).c_str());
+  if (pending) std::printf("| %s\n", EscapeBytes(line).c_str());
   std::printf("end\n");
 }
 
@@ -156,7 +141,7 @@ int main(int argc, char** argv) {
     base.ReadHeader();
     lowest = base.GetMessageNumber();
   }
-  std::printf("base %s\n", Escape(path).c_str());
+  std::printf("base %s\n", EscapeBytes(path).c_str());
   std::printf("active %d\n", base.GetActiveCount());
   std::printf("highest %d\n", base.GetHighestNumber());
   std::printf("lowest %d\n", lowest);

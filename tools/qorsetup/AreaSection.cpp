@@ -129,13 +129,8 @@ class AreaSection : public SetupSection {
     std::string& rdx = out.Files[dir + "messages.rdx"];
     if (ra.size() % sizeof Area != 0 || qor.size() / sizeof Ext != ra.size() / sizeof Area)
       return "messages.ra and messages.qor are out of step";
-    uint16_t recordNumber = uint16_t(ra.size() / sizeof Area + 1);
-    ra.append(reinterpret_cast<const char*>(&Area), sizeof Area);
+    AppendIndexedRecord(ra, rdx, Area.AreaNum, &Area, sizeof Area);
     qor.append(reinterpret_cast<const char*>(&Ext), sizeof Ext);
-    size_t slot = size_t(Area.AreaNum - 1) * 2;
-    if (rdx.size() < slot + 2) rdx.resize(slot + 2, '\0');
-    rdx[slot] = char(recordNumber & 0xFF);
-    rdx[slot + 1] = char(recordNumber >> 8);
     return {};
   }
 

@@ -105,3 +105,13 @@ std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutp
   if (!path.empty()) out.Directories[path] = true;
   return {};
 }
+
+void AppendIndexedRecord(std::string& records, std::string& index, uint16_t areaNum, const void* record,
+                         size_t size) {
+  uint16_t recordNumber = uint16_t(records.size() / size + 1);
+  records.append(static_cast<const char*>(record), size);
+  size_t slot = size_t(areaNum - 1) * 2;
+  if (index.size() < slot + 2) index.resize(slot + 2, '\0');
+  index[slot] = char(recordNumber & 0xFF);
+  index[slot + 1] = char(recordNumber >> 8);
+}

@@ -79,6 +79,12 @@ std::string SetText(PString<N>& field, const std::string& value) {
 // the directory is created when the description is written.
 std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutput& out);
 
+// Appends the record of area areaNum to records (a file of fixed-size
+// records) and enters its record number in index (word i = record number
+// of area i+1, 0 when none), as messages.rdx and files.rdx hold them.
+void AppendIndexedRecord(std::string& records, std::string& index, uint16_t areaNum, const void* record,
+                         size_t size);
+
 // Reads the description and writes the system directory. 0 on success;
 // otherwise error names the line ("file:line: text") and nothing is written.
 int RunSetup(const std::string& descriptionFile, const std::string& outputDir, std::string& error);

@@ -1,0 +1,115 @@
+#include "mailgate/DecodeAttachments.h"
+
+#include <exception>
+#include <sstream>
+#include <string_view>
+
+#include "mailgate/DecMime.h"
+#include "mailgate/FileAreaDatabase.h"
+#include "platform/Environment.h"
+#include "platform/ExclusiveNewFile.h"
+#include "platform/FileSystem.h"
+#include "runtime/Config.h"
+#include "runtime/SystemLog.h"
+
+namespace {
+
+constexpr unsigned kWorkFilePerms = 0600;  // a whole private mail
+
+std::string Undecoded(int32_t fileArea, const std::string& why) {
+  LogEntry('!', why + ": message imported without decoding its attachments (file area " +
+                    std::to_string(fileArea) + ")");
+  return {};
+}
+
+// Writes text into a new work directory; the work file's path, or empty.
+std::string WriteWorkFile(std::string_view text, std::string& workDir, int& error) {
+  std::string base = GetEnvironment("TEMP");
+  if (base.empty()) base = ConfigurationLoaded() ? SemaphoreDirectory() : std::string();
+  workDir = base.empty() ? std::string() : MakeFreshTempDirectory(base, kWorkDirectorySeq);
+  if (workDir.empty()) {
+    error = 3;
+    return {};
+  }
+  const std::string path = AddSeparator(workDir) + kAttachmentWorkFile;
+  ExclusiveNewFile file;
+  error = file.Create(path, kWorkFilePerms);
+  if (error == 0) {
+    file.Write(text.data(), text.size());
+    error = file.Close(ExclusiveNewFile::Durability::Scratch);
+    if (error == 0) return path;
+    RemoveFile(path);
+  }
+  RemoveDirectory(workDir);
+  workDir.clear();
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+std::string_view TextUpToZero(const std::string& text) {
+  std::string_view raw = text;
+  if (size_t zero = raw.find('\0'); zero != std::string_view::npos) raw = raw.substr(0, zero);
+  return raw;
+}
+
+}  // namespace
+
+std::string DecodedTextOf(const std::string& Text, int32_t FileArea) {
+  FilesRecord area;
+  if (!ReadFileArea(FileArea, area)) return Text;
+  const std::string dir = FileAreaDirectory(area);
+  if (dir.empty() || !IsDirectory(dir)) return Text;
+  tDecMime handler(area, dir, std::string(), tDecMime::Mode::TextOnly);
+  TMimeDecode decoder;
+  handler.Connect(decoder);
+  std::istringstream in{std::string(TextUpToZero(Text))};
+  try {
+    decoder.DecodeMessageStream(in);
+  } catch (const std::exception&) {
+  }
+  return std::move(handler.Output());
+}
+
+DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
+  FilesRecord area;
+  if (!ReadFileArea(FileArea, area)) {
+    Undecoded(FileArea, "No file area " + std::to_string(FileArea) + " in files.ra");
+    return {};
+  }
+  const std::string dir = FileAreaDirectory(area);
+  if (dir.empty() || !IsDirectory(dir)) {
+    Undecoded(FileArea, "The directory \"" + dir + "\" of file area " + std::to_string(FileArea) + " is missing");
+    return {};
+  }
+
+  std::string_view raw = TextUpToZero(Text);
+  std::string workDir;
+  int error = 0;
+  const std::string workFile = WriteWorkFile(raw, workDir, error);
+  if (workFile.empty()) {
+    Undecoded(FileArea, "No work file for the MIME decoder (error " + std::to_string(error) + ")");
+    return {};
+  }
+
+  DecodedAttachments result;
+  {
+    tDecMime handler(area, dir, ConfigurationLoaded() ? Config().AttachPath.Get() : std::string());
+    TMimeDecode decoder;
+    handler.Connect(decoder);
+    try {
+      decoder.DecodeMessageFile(workFile);
+    } catch (const std::exception&) {
+      // What was decoded so far stays.
+    }
+    handler.Finish();
+    Text = std::move(handler.Output());
+    result.Stored = handler.AttachmentFlag();
+    result.Directory = handler.AttachmentDirectory();
+  }
+  RemoveFile(workFile);
+  RemoveDirectory(workDir);
+  return result;
+}
