@@ -28,6 +28,13 @@ std::string Charset(tMessageBase& Base) {
   return c.empty() ? "IBMPC" : c;
 }
 
+// One line of the text however long: the pieces of a wrapped line joined.
+std::string ReadWholeLine(tMessageBase& Base) {
+  std::string line = Base.ReadLine(kKludgeLength);
+  while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kKludgeLength);
+  return line;
+}
+
 }  // namespace
 
 std::string FirstWord(const std::string& S, std::string* Rest) {
@@ -43,7 +50,7 @@ std::string FindKludge(tMessageBase& Base, const std::string& Key) {
   Base.StartText();
   std::string found;
   while (!Base.TextEnded()) {
-    std::string line = Base.ReadLine(kKludgeLength);
+    std::string line = ReadWholeLine(Base);
     if (line.size() > Key.size() && line[0] == kKludge && UpperCase437(line.substr(1, Key.size())) == Key) {
       found = TrimBlanks(line.substr(1 + Key.size()));
       break;
@@ -110,7 +117,7 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const std::string& 
   Base.StartText();
   static const std::string kPosted = std::string(1, kKludge) + "RFC850-";
   while (!Base.TextEnded()) {
-    std::string line = Base.ReadLine(kKludgeLength);
+    std::string line = ReadWholeLine(Base);
     if (line.size() > kPosted.size() && line.compare(0, kPosted.size(), kPosted) == 0)
       AppendLine(HeaderText(line.substr(kPosted.size())), Out);
   }

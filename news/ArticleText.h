@@ -13,8 +13,8 @@
 #include "news/CharacterMaps.h"
 
 // Text after Key (upper case) of the first kludge line starting with it,
-// trimmed; empty when absent. Kludges are read whole (up to 255
-// characters), so long MSGID lines keep their identifier. The text is
+// trimmed; empty when absent. Kludge lines are read whole, however long,
+// so a long MSGID keeps its identifier. The text is
 // started again before returning.
 std::string FindKludge(tMessageBase& Base, const std::string& Key);
 // The identifier of the current message, without angle brackets.
