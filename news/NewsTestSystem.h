@@ -51,6 +51,7 @@ class NewsTestSystem {
     }
     Dir.Write("messages.ra", ra);
     Dir.Write("messages.qor", qor);
+    for (const char* f : {"users.bbs", "usersidx.bbs", "lastread.bbs"}) Dir.Write(f, "");
     Cfg.Install();
     ServerRecord settings{};
     settings.ServerFlags = ServerFlags;
