@@ -11,8 +11,10 @@
 namespace {
 
 constexpr char kKludge = 1;
-constexpr int32_t kKludgeLength = 255;
+constexpr int32_t kLongestPiece = 255;
 constexpr int32_t kTextLineLength = 80;
+constexpr size_t kThirdsKept = 10;
+const std::string kPostedMark = "RFC850-";
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
@@ -23,16 +25,11 @@ std::string FieldText(std::string S) {
   return S;
 }
 
-std::string Charset(tMessageBase& Base) {
-  std::string c = FirstWord(FindKludge(Base, "CHRS: "));
-  return c.empty() ? "IBMPC" : c;
-}
-
-// One line of the text however long: the pieces of a wrapped line joined.
-std::string ReadWholeLine(tMessageBase& Base) {
-  std::string line = Base.ReadLine(kKludgeLength);
-  while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kKludgeLength);
-  return line;
+// The text after Key when Line (without its byte 1) starts with it, letter case ignored.
+bool KludgeValue(const std::string& Line, const std::string& Key, std::string& Value) {
+  if (Line.size() < Key.size() || UpperCase437(Line.substr(0, Key.size())) != Key) return false;
+  Value = TrimBlanks(Line.substr(Key.size()));
+  return true;
 }
 
 }  // namespace
@@ -46,38 +43,54 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   return S.substr(b, e - b);
 }
 
-std::string FindKludge(tMessageBase& Base, const std::string& Key) {
+void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
+  Scan = ArticleScan{};
+  bool haveId = false, haveCharset = false;
   Base.StartText();
-  std::string found;
   while (!Base.TextEnded()) {
-    std::string line = ReadWholeLine(Base);
-    if (line.size() > Key.size() && line[0] == kKludge && UpperCase437(line.substr(1, Key.size())) == Key) {
-      found = TrimBlanks(line.substr(1 + Key.size()));
-      break;
+    std::string line = Base.ReadLine(kTextLineLength);
+    const bool kludge = !line.empty() && line[0] == kKludge;
+    if (kludge) {
+      while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kLongestPiece);
+      const std::string body = line.substr(1);
+      std::string value;
+      if (!haveId && KludgeValue(body, "MSGID:", value)) Scan.MsgId = value, haveId = true;
+      if (KludgeValue(body, "CHRS: ", value)) {
+        if (!haveCharset) Scan.Charset = FirstWord(value), haveCharset = true;
+        if (WantBody) Scan.Body.push_back({FirstWord(value), true});
+      }
+      if (body.compare(0, kPostedMark.size(), kPostedMark) == 0 && body.size() > kPostedMark.size())
+        Scan.Posted.push_back(body.substr(kPostedMark.size()));
+      // A kludge at the very end is the last line a text reader returns.
+      if (!Base.TextEnded()) continue;
+    } else if (WantBody) {
+      Scan.Body.push_back({line, false});
     }
+    ++Scan.Lines;
+    Scan.Bytes += int64_t(line.size());
+    if (line.size() >= 3 && Scan.Thirds.size() < kThirdsKept) Scan.Thirds.push_back(line[2]);
   }
+  if (Scan.Charset.empty()) Scan.Charset = "IBMPC";
   Base.StartText();
-  return found;
 }
 
-std::string ArticleMessageId(tMessageBase& Base) {
+std::string ArticleMessageId(tMessageBase& Base, const ArticleScan& Scan) {
   std::string rest;
-  FirstWord(FindKludge(Base, "MSGID:"), &rest);
+  FirstWord(Scan.MsgId, &rest);
   std::string id = FirstWord(rest);
   if (id.empty()) {
-    Base.StartText();
-    std::string thirds;
-    while (!Base.TextEnded()) {
-      std::string line = Base.ReadTextLine(kTextLineLength);
-      if (line.size() >= 3) thirds.push_back(line[2]);
-    }
-    Base.StartText();
-    std::string raw = Base.GetDateText() + Base.GetTimeText() + Base.GetSubject().substr(0, 5) + thirds.substr(0, 10);
+    const std::string raw = Base.GetDateText() + Base.GetTimeText() + Base.GetSubject().substr(0, 5) + Scan.Thirds;
     for (char c : raw)
       if (std::isalnum(static_cast<unsigned char>(c))) id.push_back(c);
   }
   if (id.find('@') == std::string::npos) id += std::string("@") + kIdentifierHost;
   return id;
+}
+
+std::string ArticleMessageId(tMessageBase& Base) {
+  ArticleScan scan;
+  ScanArticle(Base, false, scan);
+  return ArticleMessageId(Base, scan);
 }
 
 std::string NewMessageId() {
@@ -92,7 +105,6 @@ int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::str
     Area = AreaNum, Highest = highest, Active = active;
     for (Base.SeekFrom(0); Base.Found(); Base.SeekNext()) {
       Base.ReadHeader();
-      Base.StartText();
       Ids.emplace("<" + ArticleMessageId(Base) + ">", Base.GetMessageNumber());
     }
   }
@@ -100,12 +112,11 @@ int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::str
   return it == Ids.end() ? -1 : it->second;
 }
 
-void AppendArticleHead(std::string& Out, tMessageBase& Base, const std::string& Group, const std::string& Id,
-                       CharacterMaps& Maps) {
-  const std::string charset = Charset(Base);
+void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, const std::string& Group,
+                       const std::string& Id, CharacterMaps& Maps) {
   std::string from = Base.GetFromName(), subject = Base.GetSubject();
-  Maps.ConvertOut(from, charset);
-  Maps.ConvertOut(subject, charset);
+  Maps.ConvertOut(from, Scan.Charset);
+  Maps.ConvertOut(subject, Scan.Charset);
   NetAddress orig{};
   Base.GetOrigAddress(orig);
   AppendLine("X-News-Server: " + NewsServerBanner(), Out);
@@ -114,44 +125,30 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const std::string& 
   AppendLine("From: " + MakeMailAddress(HeaderText(from), NewsMailDomain(), orig), Out);
   AppendLine("Newsgroups: " + Group, Out);
   AppendLine("Subject: " + HeaderText(subject), Out);
-  Base.StartText();
-  static const std::string kPosted = std::string(1, kKludge) + "RFC850-";
-  while (!Base.TextEnded()) {
-    std::string line = ReadWholeLine(Base);
-    if (line.size() > kPosted.size() && line.compare(0, kPosted.size(), kPosted) == 0)
-      AppendLine(HeaderText(line.substr(kPosted.size())), Out);
-  }
+  for (const std::string& line : Scan.Posted) AppendLine(HeaderText(line), Out);
 }
 
-void AppendArticleBody(std::string& Out, tMessageBase& Base, CharacterMaps& Maps) {
-  Base.StartText();
+void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
   std::string charset = "IBMPC";
-  while (!Base.TextEnded()) {
-    std::string line = Base.ReadLine(kTextLineLength);
-    if (!line.empty() && line[0] == kKludge) {
-      if (line.size() >= 7 && UpperCase437(line.substr(1, 6)) == "CHRS: ") charset = FirstWord(line.substr(7));
+  for (const ArticleScan::Line& l : Scan.Body) {
+    if (l.CharsetChange) {
+      charset = l.Text;
       continue;
     }
+    std::string line = l.Text;
     if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
     Maps.ConvertOut(line, charset);
     AppendLine(line, Out);
   }
 }
 
-void AppendOverviewLine(std::string& Out, tMessageBase& Base, int32_t Number, bool Counts, CharacterMaps& Maps) {
-  const std::string charset = Charset(Base);
+void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
+                        CharacterMaps& Maps) {
   std::string subject = Base.GetSubject(), author = Base.GetFromName();
-  Maps.ConvertOut(subject, charset);
-  Maps.ConvertOut(author, charset);
-  int64_t bytes = 0, lines = 0;
-  if (Counts) {
-    Base.StartText();
-    while (!Base.TextEnded()) {
-      bytes += int64_t(Base.ReadTextLine(kTextLineLength).size());
-      ++lines;
-    }
-  }
+  Maps.ConvertOut(subject, Scan.Charset);
+  Maps.ConvertOut(author, Scan.Charset);
   Out += std::to_string(Number) + '\t' + FieldText(subject) + '\t' + FieldText(author) + '\t' +
-         FieldText(InternetDate(Base.GetDateText(), Base.GetTimeText())) + "\t<" + FieldText(ArticleMessageId(Base)) +
-         ">\t0\t" + std::to_string(bytes) + '\t' + std::to_string(lines) + "\t0\r\n";
+         FieldText(InternetDate(Base.GetDateText(), Base.GetTimeText())) + "\t<" +
+         FieldText(ArticleMessageId(Base, Scan)) + ">\t0\t" + std::to_string(Counts ? Scan.Bytes : 0) + '\t' +
+         std::to_string(Counts ? Scan.Lines : 0) + "\t0\r\n";
 }

@@ -84,7 +84,9 @@ TEST_F(ArticleTextTest, HeadAndBodyLines) {
                                                    ".dot", ".", "", std::string(200, 'w'), "\x01" "TID: x"});
   Open(1);
   std::string head, body;
-  AppendArticleHead(head, *Base, "qor.general", "id@host", Maps);
+  ArticleScan scan;
+  ScanArticle(*Base, true, scan);
+  AppendArticleHead(head, *Base, scan, "qor.general", "id@host", Maps);
   EXPECT_EQ(head,
             "X-News-Server: QorBBS news server running at Test BBS\r\n"
             "Date: Tue, 05 Mar 2002 14:30:00 GMT\r\n"
@@ -93,11 +95,11 @@ TEST_F(ArticleTextTest, HeadAndBodyLines) {
             "Newsgroups: qor.general\r\n"
             "Subject: Subject tab\r\n"
             "Organization: The Nest\r\n");
-  AppendArticleBody(body, *Base, Maps);
+  AppendArticleBody(body, scan, Maps);
   EXPECT_EQ(body, "..dot\r\n..\r\n\r\n" + std::string(80, 'w') + "\r\n" + std::string(80, 'w') + "\r\n" +
                       std::string(40, 'w') + "\r\n");
   std::string over;
-  AppendOverviewLine(over, *Base, 1, true, Maps);
+  AppendOverviewLine(over, *Base, scan, 1, true, Maps);
   // the text lines as ReadTextLine(80) gives them: the kludge at the very end counts as one
   EXPECT_EQ(over, "1\tSubject tab\tNight Owl\tTue, 05 Mar 2002 14:30:00 GMT\t<0305021430SubjeowwwI@newsserver.qorbbs>\t0\t"
                   "212\t7\t0\r\n");

@@ -260,8 +260,9 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
   if (!base || !base->Found() || (base->ReadHeader(), base->GetMessageNumber()) != number) {
     Reply(430, Out);
   } else {
-    base->StartText();
-    const std::string id = ArticleMessageId(*base);
+    ArticleScan scan;
+    ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", scan);
+    const std::string id = ArticleMessageId(*base, scan);
     if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
       Reply(430, Out);
       Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
@@ -275,9 +276,9 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     if (Verb == "BODY") AppendLine("222 " + n + " <" + id + "> article retrieved - body follows", Out);
     if (Verb == "STAT") AppendLine("223 " + n + " <" + id + "> article retrieved - request text seperately", Out);
     if (!byId) CurrentArticle = number;
-    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, group, id, Maps);
+    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, scan, group, id, Maps);
     if (Verb == "ARTICLE") Out += "\r\n";
-    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, *base, Maps);
+    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, scan, Maps);
     if (Verb != "STAT") Out += ".\r\n";
   }
   if (Settings.LowLoad) Sleep(100);
@@ -299,7 +300,6 @@ void NntpSession::DoMove(const std::string& Verb, const std::string&, std::strin
   base.SeekFrom(CurrentArticle);
   for (back ? base.SeekPrevious() : base.SeekNext(); base.Found(); back ? base.SeekPrevious() : base.SeekNext()) {
     base.ReadHeader();
-    base.StartText();
     // Messages the reader may not see are passed over, as ARTICLE would refuse them.
     if (!CanReadMessage(User, base.IsPrivate(), IsSysop(), base.GetToName())) continue;
     CurrentArticle = base.GetMessageNumber();
@@ -333,8 +333,10 @@ void NntpSession::DoXover(const std::string&, const std::string& A, std::string&
       if (number < from) continue;
       if (Settings.LowLoad) Sleep(10);
       if (!CanReadMessage(User, base.IsPrivate(), sysop, base.GetToName())) continue;
-      base.StartText();
-      AppendOverviewLine(Out, base, number, counts, Maps);
+      ArticleScan scan;
+      ScanArticle(base, false, scan);
+      AppendOverviewLine(Out, base, scan, number, counts, Maps);
+      if (Settings.Flush && Out.size() >= kFlushBytes) Settings.Flush(Out);
     }
   }
   Out += ".\r\n";

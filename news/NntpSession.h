@@ -22,7 +22,11 @@ struct NntpSessionSettings {
   std::string Directory;             // allow lists and temporary files ("": current)
   int FailedLoginDelayMs = 1000;     // a wrong password is answered after this
   std::function<void(int Ms)> Pause; // sleeps; empty: no pauses
+  // Sends and empties a long reply's first part (XOVER of a whole group),
+  // so a session never holds a whole group's overview; empty: kept whole.
+  std::function<void(std::string& Out)> Flush;
 };
+inline constexpr size_t kFlushBytes = 64 * 1024;
 
 class NntpSession {
  public:

@@ -81,6 +81,11 @@ void NewsSession(SessionContext& Context) {
   settings.IpAddress = Context.IpAddress();
   settings.LowLoad = Options().LowLoad;
   settings.Pause = [&Context](int Ms) { Context.Pause(Ms); };
+  bool sendFailed = false;
+  settings.Flush = [&Context, &sendFailed](std::string& Out) {
+    if (!sendFailed && !SendWhole(Context, Out, idleSeconds)) sendFailed = true;
+    Out.clear();
+  };
   NntpSession session(settings);
   LineAssembler input;
   std::string out;
@@ -97,6 +102,7 @@ void NewsSession(SessionContext& Context) {
     while (!session.Ended() && input.Next(line)) {
       if (!line.empty()) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
       session.HandleLine(std::move(line), out);
+      if (sendFailed) return;
       // Pipelined commands are answered together, but never more than this held back.
       if (out.size() >= 256 * 1024) {
         if (!SendWhole(Context, out, idleSeconds)) return;
@@ -104,6 +110,7 @@ void NewsSession(SessionContext& Context) {
       }
     }
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
+    if (out.capacity() > 2 * kFlushBytes) std::string().swap(out);  // a long reply is not kept
     if (session.Ended() || peerGone) break;
     if (TimerExpired(idle)) {
       Context.Log('>', "Connection timedout");
