@@ -32,6 +32,18 @@ bool KludgeValue(const std::string& Line, const std::string& Key, std::string& V
   return true;
 }
 
+// The "Date:" text of a message. Messages of a group often share their
+// date and time, so the last one made on this thread is kept.
+std::string DateOf(tMessageBase& Base) {
+  thread_local std::string lastDate, lastTime, lastText;
+  const std::string date = Base.GetDateText(), time = Base.GetTimeText();
+  if (date != lastDate || time != lastTime || lastText.empty()) {
+    lastText = InternetDate(date, time);
+    lastDate = date, lastTime = time;
+  }
+  return lastText;
+}
+
 }  // namespace
 
 std::string FirstWord(const std::string& S, std::string* Rest) {
@@ -71,7 +83,6 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
     if (line.size() >= 3 && Scan.Thirds.size() < kThirdsKept) Scan.Thirds.push_back(line[2]);
   }
   if (Scan.Charset.empty()) Scan.Charset = "IBMPC";
-  Base.StartText();
 }
 
 std::string ArticleMessageId(tMessageBase& Base, const ArticleScan& Scan) {
@@ -120,7 +131,7 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
   NetAddress orig{};
   Base.GetOrigAddress(orig);
   AppendLine("X-News-Server: " + NewsServerBanner(), Out);
-  AppendLine("Date: " + InternetDate(Base.GetDateText(), Base.GetTimeText()), Out);
+  AppendLine("Date: " + DateOf(Base), Out);
   AppendLine("Message-ID: <" + HeaderText(Id) + ">", Out);
   AppendLine("From: " + MakeMailAddress(HeaderText(from), NewsMailDomain(), orig), Out);
   AppendLine("Newsgroups: " + Group, Out);
@@ -148,7 +159,7 @@ void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan&
   Maps.ConvertOut(subject, Scan.Charset);
   Maps.ConvertOut(author, Scan.Charset);
   Out += std::to_string(Number) + '\t' + FieldText(subject) + '\t' + FieldText(author) + '\t' +
-         FieldText(InternetDate(Base.GetDateText(), Base.GetTimeText())) + "\t<" +
+         FieldText(DateOf(Base)) + "\t<" +
          FieldText(ArticleMessageId(Base, Scan)) + ">\t0\t" + std::to_string(Counts ? Scan.Bytes : 0) + '\t' +
          std::to_string(Counts ? Scan.Lines : 0) + "\t0\r\n";
 }

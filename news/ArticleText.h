@@ -28,6 +28,7 @@ struct ArticleScan {
 };
 // Reads the text once. Kludge lines are read whole however long, so a
 // long MSGID keeps its identifier. With WantBody the body lines are kept.
+// The text is left read to its end.
 void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan);
 
 // The identifier of the current message, without angle brackets: the
