@@ -11,3 +11,4 @@ cmake --build build -j"${QOR_JOBS:-2}"
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
+demo/news-demo.sh
