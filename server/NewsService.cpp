@@ -14,26 +14,15 @@
 #include "news/NewsLog.h"
 #include "news/NewsSettings.h"
 #include "news/NntpSession.h"
-#include "platform/Environment.h"
 #include "runtime/Timer.h"
 #include "server/ServerConsole.h"
 #include "server/ServerLog.h"
 #include "server/ServerState.h"
+#include "server/ServiceSettings.h"
 
 namespace {
 
-int EnvironmentNumber(const char* Name, int Default, int Min, int Max) {
-  const std::string text = GetEnvironment(Name);
-  if (text.empty()) return Default;
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    if (used == text.size() && v >= Min && v <= Max) return int(v);
-  } catch (...) {
-  }
-  ServerLog('!', std::string("[NEWSSRV] ") + Name + "=" + text + " is not usable, taking " + std::to_string(Default));
-  return Default;
-}
+const std::string kNewsTag = "[NEWSSRV]";
 
 // Rebuilds the index and reads the settings again; on failure the old ones stay.
 void ReloadNewsgroups() {
@@ -76,7 +65,7 @@ bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds
 }
 
 void NewsSession(SessionContext& Context) {
-  static const int idleSeconds = EnvironmentNumber("QORSERV_NEWS_IDLE", kNewsIdleSeconds, 1, 86400);
+  static const int idleSeconds = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_IDLE", kNewsIdleSeconds, 1, 86400);
   NntpSessionSettings settings;
   settings.IpAddress = Context.IpAddress();
   settings.LowLoad = Options().LowLoad;
@@ -139,7 +128,7 @@ ServiceDefinition MakeNews() {
   s.Port = [] {
     int fromFile = NewsServerSettings().Port.Get();
     if (fromFile <= 0 || fromFile > 65535) fromFile = kNewsDefaultPort;
-    return EnvironmentNumber("QORSERV_NEWS_PORT", fromFile, 1, 65535);
+    return EnvironmentNumber(kNewsTag, "QORSERV_NEWS_PORT", fromFile, 1, 65535);
   };
   s.Limit = [] {
     int limit = NewsServerSettings().MaxSessions.Get();
