@@ -353,6 +353,27 @@ class NewsServerTest(unittest.TestCase):
         n = self.reader()
         self.assertEqual(n.group("qor.general")[0][:3], "211")
 
+    def test_post_cut_off_or_silent_stores_nothing(self):
+        # the connection goes in the middle of the body: nothing is stored
+        r = Raw(self.bbs.port)
+        r.cmd("POST")
+        r.sock.sendall(b"From: a\r\nNewsgroups: qor.general\r\nSubject: Cut off\r\n\r\nhalf a body\r\n")
+        time.sleep(0.3)
+        r.close()
+        # a reader that falls silent in the header is let go after the idle time
+        r = Raw(self.bbs.port)
+        r.cmd("POST")
+        r.sock.sendall(b"From: a\r\nNewsgroups: qor.general\r\nSubject: Silent\r\n")
+        time.sleep(4.5)
+        self.assertEqual(r.pending(0.5), b"")
+        with self.assertRaises((EOFError, OSError)):
+            r.cmd("")
+            r.cmd("QUIT")
+        r.close()
+        dump = self.bbs.jamdump(1)
+        self.assertNotIn("Cut off", dump)
+        self.assertNotIn("Silent", dump)
+
     def test_stat_report(self):
         r = subprocess.run([os.path.join(qor_bin(), "qorserv"), "-STAT"], cwd=self.bbs.system, env=self.bbs.env(),
                            capture_output=True, timeout=30)
