@@ -63,6 +63,14 @@ bool CharacterMaps::Convert(const std::string& File, const std::string& From, co
   return true;
 }
 
+void CharacterMaps::NewCommand() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - LoadedAt >= std::chrono::seconds(1)) {
+    Loaded.clear();
+    LoadedAt = now;
+  }
+}
+
 bool CharacterMaps::ConvertOut(std::string& S, const std::string& Charset) {
   return Convert("writmaps.dat", Charset, "LATIN-1", S);
 }

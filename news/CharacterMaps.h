@@ -3,6 +3,7 @@
 // posted, both in the current directory.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,18 +18,20 @@ bool LoadMap(const std::string& File, const std::string& From, const std::string
 // posted body line stays whole.
 void ApplyMap(const CharacterMapRecord& Map, std::string& S);
 
-// The maps a session uses, loaded once per command: a reader sees the map
-// files as they were when the command began.
+// The maps a session uses. They are read again at the first command a
+// second or more after they were loaded, so a changed map file is in force
+// from the next command on.
 class CharacterMaps {
  public:
   // writmaps.dat, Charset to "LATIN-1"; false (S unchanged) when no map applies.
   bool ConvertOut(std::string& S, const std::string& Charset);
   // readmaps.dat, Charset to "IBMPC".
   bool ConvertIn(std::string& S, const std::string& Charset);
-  // Forget what was loaded, so the next conversion reads the files again.
-  void Forget() { Loaded.clear(); }
+  // A command begins: what was loaded a second ago or earlier is forgotten.
+  void NewCommand();
 
  private:
   bool Convert(const std::string& File, const std::string& From, const std::string& To, std::string& S);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
+  std::chrono::steady_clock::time_point LoadedAt{};
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "mailgate/MailText.h"
@@ -30,12 +31,52 @@ std::string StatKey(const std::string& Name) {
   return UpperCase437(TrimBlanks(TrimBlanks(Name).substr(0, kStatNameLength)));
 }
 
+// The counters file of this process, held open between counts with the
+// place of each group's record: no other process writes it, so a count is
+// one read and one write of its record.
+struct OpenCounters {
+  std::string Path;
+  int Fd = -1;
+  std::map<std::string, off_t> Places;  // StatKey to record offset
+  ~OpenCounters() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
 void Count(const std::string& Name, int32_t GroupCounts::*Field) {
   std::lock_guard<std::mutex> hold(gStatsLock);
+  static OpenCounters held;
   const std::string path = GroupStatsPath();
+  if (held.Fd < 0 || held.Path != path) {
+    if (held.Fd >= 0) ::close(held.Fd);
+    held.Places.clear();
+    held.Path = path;
+    held.Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (held.Fd < 0) return;  // counts are lost without a message
+  }
+  const std::string key = StatKey(Name);
+  GroupStatRecord r{};
+  auto place = held.Places.find(key);
+  if (place != held.Places.end() && ReadAt(held.Fd, r, place->second) && StatKey(r.StatName.Get()) == key) {
+    GroupCounts c{r.ReadCount.Get(), r.WriteCount.Get(), r.DenyCount.Get()};
+    c.*Field += 1;
+    r.ReadCount = c.Read;
+    r.WriteCount = c.Write;
+    r.DenyCount = c.Deny;
+    r.StatDate = TodayText();
+    WriteAt(held.Fd, r, place->second);
+    return;
+  }
+  // Not known yet (or moved): the whole path through the file, then its place is kept.
   GroupCounts c = GetGroupStats(path, Name);
   c.*Field += 1;
   PutGroupStats(path, Name, c);
+  GroupStatRecord scan;
+  for (off_t at = off_t(sizeof scan); ReadAt(held.Fd, scan, at); at += off_t(sizeof scan))
+    if (StatKey(scan.StatName.Get()) == key) {
+      held.Places[key] = at;
+      break;
+    }
 }
 
 std::string Column(const std::string& Text, size_t Width) {

@@ -41,9 +41,9 @@ static_assert(offsetof(GroupIndexRecord, GroupAccess) == 8);
 constexpr size_t kStatNameLength = 100;
 struct GroupStatRecord {
   PString<kStatNameLength> StatName;  // 0: group name; header: creation time "HH:II"
-  le32 ReadCount;                     // 101: article retrievals
-  le32 WriteCount;                    // 105: articles stored
-  le32 DenyCount;                     // 109: refused reads and posts
+  sle32 ReadCount;                    // 101: article retrievals
+  sle32 WriteCount;                   // 105: articles stored
+  sle32 DenyCount;                    // 109: refused reads and posts
   PString<10> StatDate;               // 113: "MM-DD-YY" of the last change / creation
   uint8_t Unused124[164];             // 124: zero
 };

@@ -124,7 +124,7 @@ void NntpSession::HandleLine(std::string Line, std::string& Out) {
     return;
   }
   if (Line.empty()) return;
-  Maps.Forget();
+  Maps.NewCommand();
   std::string arguments;
   const std::string verb = UpperCase437(FirstWord(Line, &arguments));
   for (const Command& c : kCommands)

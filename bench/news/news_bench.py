@@ -2,8 +2,9 @@
 """Benchmark (not a test): qorserv -NEWS on a 10,000-message JAM group, a
 client on loopback. Reports
   - a sequential reader (one ARTICLE, wait for the reply): p50 and p99;
-  - pipelined ARTICLE of the whole group beside the floor: the same bytes
-    read from a file and sent over a loopback socket in the same run;
+  - pipelined ARTICLE of the whole group beside the floor: the same reply
+    bytes read from a file and sent over a loopback socket in the same run,
+    taken apart by the same client code;
   - XOVER of the whole group;
   - qorserv's memory per reader session, 200 readers holding a group
     after an XOVER of it, beyond the idle server.
@@ -71,40 +72,39 @@ def rss_kib(pid):
     return 0
 
 
-def floor_transfer(payload):
-    """Seconds to read payload from a file and send it over loopback to a reader."""
+def floor_transfer(payload, replies):
+    """Seconds for the same reply bytes read from a file and sent over a
+    loopback socket, taken apart by the same reader code: the floor."""
     with tempfile.NamedTemporaryFile() as f:
         f.write(payload)
         f.flush()
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
         server.listen(1)
-        got = []
 
-        def sink():
+        def source():
             c, _ = server.accept()
-            n = 0
-            while n < len(payload):
-                d = c.recv(1 << 20)
-                if not d:
-                    break
-                n += len(d)
-            got.append(n)
+            c.recv(100)  # the request
+            with open(f.name, "rb") as r:
+                while True:
+                    chunk = r.read(65536)
+                    if not chunk:
+                        break
+                    c.sendall(chunk)
             c.close()
 
-        t = threading.Thread(target=sink)
+        t = threading.Thread(target=source)
         t.start()
         client = socket.create_connection(server.getsockname())
+        reader = Reader.__new__(Reader)
+        reader.sock, reader.buf = client, bytearray()
         started = time.perf_counter()
-        with open(f.name, "rb") as r:
-            while True:
-                chunk = r.read(65536)
-                if not chunk:
-                    break
-                client.sendall(chunk)
-        client.shutdown(socket.SHUT_WR)
-        t.join()
+        client.sendall(b"GO\r\n")
+        for _ in range(replies):
+            reader.line()
+            reader.text()
         elapsed = time.perf_counter() - started
+        t.join()
         client.close()
         server.close()
         return elapsed
@@ -143,9 +143,9 @@ def main():
                 for n in range(messages):
                     status = r.line()
                     ok = ok and status.startswith(b"220")
-                    payload += r.text()
+                    payload += status + b"\r\n" + r.text() + b".\r\n"
                 served = time.perf_counter() - t0
-                floor = floor_transfer(bytes(payload))
+                floor = floor_transfer(bytes(payload), messages)
                 ratios.append(served / floor)
                 print("pipelined ARTICLE x%d: %.3f s, %.1f MB; floor %.3f s; ratio %.2f" %
                       (messages, served, len(payload) / 1e6, floor, served / floor))
