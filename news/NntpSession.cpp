@@ -256,8 +256,15 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
   const std::string group = SelectedExt.NewsGroup.Get();
   CountRead(group);
   tMessageBase* base = state == GroupState::Open ? CachedBase.get() : nullptr;
-  if (base) base->SeekFrom(number);
-  if (!base || !base->Found() || (base->ReadHeader(), base->GetMessageNumber()) != number) {
+  bool found = false;
+  if (base) {
+    base->SeekFrom(number);
+    if (base->Found()) {
+      base->ReadHeader();
+      found = base->GetMessageNumber() == number;  // not a neighbour of a missing number
+    }
+  }
+  if (!found) {
     Reply(430, Out);
   } else {
     ArticleScan scan;

@@ -120,6 +120,30 @@ TEST_F(SessionTest, PostReaderKeepsInStep) {
                                 "> article retrieved - body follows\r\nbody\r\n..dotted\r\n.\r\n");
 }
 
+TEST_F(SessionTest, AGapServesNeitherNeighbour) {
+  Sys.Write(1, "Night Owl", "All", "Third", {"three"});
+  {
+    std::unique_ptr<tMessageBase> base;
+    ASSERT_TRUE(OpenMessageBase(base, "J" + Sys.BasePath(1)));
+    base->SeekFrom(2);
+    ASSERT_TRUE(base->Found());
+    base->ReadHeader();
+    base->DeleteMessage();
+    CloseMessageBase(base);
+  }
+  Send("AUTHINFO USER Night Owl");
+  Send("AUTHINFO PASS owl");
+  EXPECT_EQ(Send("GROUP qor.general"), "211 2 1 3 qor.general\r\n");
+  EXPECT_EQ(Send("ARTICLE 2"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("STAT 2"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("NEXT").substr(0, 6), "223 3 ");
+  const std::string over = Send("XOVER 1-3");
+  EXPECT_EQ(over.substr(0, 32), "224 Overview information follows");
+  EXPECT_NE(over.find("\r\n1\t"), std::string::npos);
+  EXPECT_EQ(over.find("\r\n2\t"), std::string::npos);
+  EXPECT_NE(over.find("\r\n3\t"), std::string::npos);
+}
+
 TEST(LineAssembler, WholeLinesAnyEndingAndNoCarriageReturnInside) {
   LineAssembler in;
   const std::string bytes = std::string("one\r\ntwo\nthr") + "ee\rx\r\n\r\n" + std::string(5, '\0') + "\n";
