@@ -5,7 +5,7 @@
 #  3. the fuzz targets built with libFuzzer and run briefly on their corpora.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=${QOR_JOBS:-2}
+jobs=${QOR_JOBS:-$(nproc)}  # all cores unless QOR_JOBS says otherwise
 
 tools/install-deps.sh
 

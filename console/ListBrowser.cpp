@@ -92,7 +92,9 @@ int ListBrowser(const ListBrowserSpec& Spec, ListBrowserState& S) {
         default: break;
       }
       S.Current = std::clamp(S.Current, 1, n);
-    } else if (key >= 33 && key <= 255) {
+    } else if (key == Spec.RefreshKey) {
+      // the lines are drawn afresh at the top of the loop
+    } else if (key >= 33 && key <= 255 && S.Search.size() < Spec.SearchLimit) {
       S.Search += char(key);
       if (Spec.SearchHandler) {
         int found = Spec.SearchHandler(S.Search);

@@ -28,6 +28,8 @@ struct ListBrowserSpec {
   std::function<bool(int Key)> ExitCheck;   // true ends the browser
   std::function<bool()> EmptyHandler;       // with no lines: true shows one anyway
   bool Marking = false;                     // Space marks and unmarks lines
+  int RefreshKey = -1;                      // a synthetic key that only redraws the lines
+  size_t SearchLimit = 80;                  // most characters of the search text
 };
 
 struct ListBrowserState {

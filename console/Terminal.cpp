@@ -22,6 +22,21 @@ Cell gShown[kScreenColumns * kScreenRows];
 bool gShownValid = false;
 
 void EndOnLostTerminal() { EndProcess(1); }
+
+// A signal that ends the program by default gives the terminal back first.
+void RestoreAndEnd(int sig) {
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void RestoreOnEndingSignals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+      signal(sig, RestoreAndEnd);
+  }
+}
 void (*gLostHandler)() = EndOnLostTerminal;
 
 // Leave the alternate screen, cursor visible and steady, colours reset.
@@ -60,7 +75,7 @@ std::string AttributeSequence(uint8_t Attr, bool Monochrome) {
     // Light on dark stays plain (bold when bright); a light background is reverse video.
     std::string s = "\x1b[0";
     if (back >= 7 && fore < 7) s += ";7";
-    else if (fore >= 8 || fore == 15) s += ";1";
+    else if (fore >= 8) s += ";1";
     if (fore == 0 && back == 0) s += ";8";  // black on black: hidden
     return s + "m";
   }
@@ -107,6 +122,9 @@ bool OpenTerminal(bool RawKeys) {
   if (!gExitHandlerAdded) {
     gExitHandlerAdded = true;
     AddExitHandler(RestoreTerminal);
+    // (A program that takes these signals itself, on a thread of its own,
+    // keeps them blocked, so this handler never runs there.)
+    RestoreOnEndingSignals();
   }
   gOpen = 1;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {

@@ -24,9 +24,17 @@ std::unique_ptr<tPOP3client> gPop3Client;
 // The thread that uses the client; the run may end on another one (a stop
 // signal is taken on a thread of its own while the collection goes on).
 std::thread::id gPop3Owner;
+// The session's hold on the spool: flushed before any QUIT, since the
+// server deletes what this session spooled once the QUIT is accepted.
+CollectedUids* gCollected = nullptr;
 
 void QuitAndForget() {
   if (!gPop3Client) return;
+  if (gCollected && !gCollected->SyncSpool()) {
+    LogEntry('!', std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
+    (void)gPop3Client.release();
+    return;
+  }
   if (std::this_thread::get_id() == gPop3Owner) {
     gPop3Client->Quit();
     gPop3Client.reset();
@@ -59,20 +67,36 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();
-  client.FlushInput();
+  if (!client.FlushInput()) client.Flooded = true;
 
   if (!client.Login()) {
-    LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
+    if (client.Flooded)
+      LogEntry('!', "POP3 server (" + settings.Pop3Host + ") sends without a pause, aborting.");
+    else
+      LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
     ConsoleLine(" failed.");
     ConsoleLine();
     EndProcess(kExitLoginRefused);
   }
   ConsoleLine(" success!");
 
-  client.FlushInput();
-  CollectNewMail(client);
+  if (!client.FlushInput()) client.Flooded = true;
+  CollectedUids ids(kCollectedUidFile, kIncomingSpool,
+                    settings.Pop3Host + ":" + std::to_string(settings.Pop3Port) + " " + UserName);
+  gCollected = &ids;
+  CollectEnd ending = CollectNewMail(client, ids);
 
   BulletLine("Closing connection to " + settings.Pop3Host);
   SetPop3QuitHook(nullptr);
-  QuitAndForget();
+  gCollected = nullptr;
+  // A server out of step gets no QUIT: its answer could not be told from
+  // the rest of what it sends, and the deletions must not count as done.
+  // Nor does one whose spool entries are not safe on disk.
+  bool flushed = ids.SyncSpool();
+  if (!flushed) LogEntry('!', std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
+  bool quitAccepted = flushed && ending != CollectEnd::Broken && client.Quit();
+  client.Disconnect();
+  gPop3Client.reset();
+  ids.Finish(quitAccepted, ending == CollectEnd::Whole ? CollectedUids::Walk::Whole
+                                                       : CollectedUids::Walk::Partial);
 }

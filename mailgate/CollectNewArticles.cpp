@@ -95,8 +95,7 @@ bool BuildOutgoingText(tMessageBase& Base, const std::string& Domain, std::strin
 void FinishInterruptedScan(const std::string& FileName) {
   if (!FileExistsAny(FileName)) return;
   tFile F;
-  F.Assign(FileName);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, FileName);
   if (!F.Open(1)) return;  // the post reports a spool it cannot open
   DeferStop hold;
   std::unique_ptr<ScanArea> area;

@@ -3,6 +3,7 @@
 // server (or left there, when a rule says so or it could not be taken).
 #pragma once
 
+#include "mailgate/CollectedUids.h"
 #include "mailgate/MailForward.h"
 #include "mailgate/Pop3Client.h"
 
@@ -10,4 +11,9 @@
 // it, the incoming spool, the toss area and the user search.
 ForwardContext CollectionContext();
 
-void CollectNewMail(tPOP3client& Client);
+// How the loop ended: every message looked at, some left unseen (the
+// connection went), or the session out of step (a server sending without
+// end), when no QUIT may be sent.
+enum class CollectEnd { Whole, Partial, Broken };
+
+CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids);

@@ -1,10 +1,15 @@
 #include "mailgate/ImportMessage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "mailgate/ImportAttachments.h"
 #include "mailgate/MailText.h"
+#include "msgbase/JamRecords.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
@@ -48,7 +53,9 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
   std::string value, unusedTo;
   size_t pos = 0;
   while (pos < text.size() && m.Lines.size() < kMaxImportLines) {
-    std::string_view piece = GetTextLine(text, pos);
+    // Nothing the mail carries may pass as a kludge line or split a line:
+    // only the kludges made here from header lines start with byte 1.
+    const std::string piece = FromTheMail(GetTextLine(text, pos));
     if (piece.empty()) break;
     if (HeaderMatch("From:", piece, value)) {
       m.From = value;
@@ -71,18 +78,35 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
     }
   }
   while (pos < text.size() && m.Lines.size() < kMaxImportLines)
-    m.Lines.emplace_back(GetTextLine(text, pos));
+    m.Lines.push_back(FromTheMail(GetTextLine(text, pos)));
   return m;
 }
 
 namespace {
 
-// The area records of an entry; false when the area does not exist.
-bool ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecord& ext) {
-  if (areaNum <= 0 || areaNum > 0xFFFF) return false;
-  if (!ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber) || area.AreaNum == 0) return false;
-  ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
-  return true;
+// The area records of an entry and their record number in messages.ra (0
+// when the area does not exist). An area number below 1 is taken as 1, as
+// message areas are looked up everywhere else.
+uint16_t ReadEntryArea(int32_t areaNum, MessageAreaRecord& area, MessageAreaExtRecord& ext) {
+  if (areaNum > 0xFFFF) return 0;
+  uint16_t recordNumber = GetAreaRecordNumber(uint16_t(std::max<int32_t>(areaNum, 1)));
+  if (recordNumber == 0) return 0;
+  if (!ReadMessageArea(area, recordNumber, AreaLookup::ByRecordNumber) || area.AreaNum == 0) return 0;
+  ReadMessageAreaExt(ext, recordNumber, AreaLookup::ByRecordNumber);
+  return recordNumber;
+}
+
+// Typed paths of the bases posted into since the last SyncImportedBases.
+std::set<std::string>& WrittenBases() {
+  static std::set<std::string> bases;
+  return bases;
+}
+
+void SyncFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 // The name the message is posted to: the user's forward name when set.
@@ -110,7 +134,8 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   int32_t areaNum = record.Area;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
-  if (!ReadEntryArea(areaNum, area, ext)) {
+  uint16_t recordNumber = ReadEntryArea(areaNum, area, ext);
+  if (recordNumber == 0) {
     reason = "no message area " + std::to_string(areaNum);
     return kErrNoSuchArea;
   }
@@ -118,40 +143,66 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   ImportedAttachments attachments;
   if (int32_t(ext.FileArea) != 0) attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
 
-  MappedMessage m = MapMessageText(text, record.Name.Get());
+  MappedMessage m = MapMessageText(text, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   if (attachments.Stored) m.Subject = attachments.Directory;
-  const std::string to = DeliveryName(record.Name.Get());
+  const std::string to = DeliveryName(SpoolEntryName(record));
 
   PostFlags flags;
   flags.Private = true;
   flags.FileAttach = attachments.Stored;
   flags.Sent = true;  // the outgoing scan must never send it back out
   int32_t msgNumber = 0;
-  int32_t rc = PostMessage(GetAreaRecordNumber(uint16_t(areaNum)), to, m.From, m.Subject, flags, m.Lines,
+  WrittenBases().insert(MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute));
+  int32_t rc = PostMessage(recordNumber, to, m.From, m.Subject, flags, m.Lines,
                            msgNumber, "", "", dateText, timeText, "");
   if (rc == kErrNoSuchArea)
     reason = "no message area " + std::to_string(areaNum);
   else if (rc == kErrBaseNotOpened)
     reason = "the message base of area " + std::to_string(areaNum) + " could not be opened";
+  else if (rc == kErrJamDamaged)
+    reason = "the message base of area " + std::to_string(areaNum) + " is damaged, nothing written to it";
   else if (rc != 0)
     reason = "writing to area " + std::to_string(areaNum) + " failed (code " + std::to_string(rc) + ")";
   return rc;
 }
 
+void SyncImportedBases() {
+  for (const std::string& typed : WrittenBases()) {
+    if (typed.empty()) continue;
+    std::string path = typed.substr(1);
+    switch (typed[0]) {
+      case 'J':
+      case 'j':
+        for (const char* ext : {".jdt", ".jhr", ".jdx"}) SyncFile(path + ext);
+        break;
+      default: {
+        // Other formats: the whole file system their directory lies on.
+        std::string dir = path.substr(0, path.find_last_of('/') + 1);
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+          ::syncfs(fd);
+          ::close(fd);
+        }
+      }
+    }
+  }
+  WrittenBases().clear();
+}
+
 bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
-  if (!ReadEntryArea(record.Area, area, ext)) return false;
+  if (ReadEntryArea(record.Area, area, ext) == 0) return false;
   // Areas with attachments post the decoded text, and the attachment
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
   MappedMessage m =
-      MapMessageText(attachArea ? DecodedImportText(text, int32_t(ext.FileArea)) : text, record.Name.Get());
+      MapMessageText(attachArea ? DecodedImportText(text, int32_t(ext.FileArea)) : text, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
-  const std::string to = DeliveryName(record.Name.Get());
+  const std::string to = DeliveryName(SpoolEntryName(record));
 
   std::unique_ptr<tMessageBase> base;
   if (!OpenMessageBase(base, MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute,
@@ -183,6 +234,10 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
       }
     }
   }
+  // The run before was killed in the middle of this post, perhaps between
+  // the index record and the base header: a lock lets the base mend a count
+  // left short (the next writer would, but none may come soon).
+  if (same && base->LockBase()) base->UnlockBase();
   CloseMessageBase(base);
   return same;
 }

@@ -34,6 +34,10 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
 // code with reason set for the log (the entry must then be kept).
 int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason);
 
+// Flushes to disk the message bases ImportMessage has written since the last
+// call (the toss's sync points).
+void SyncImportedBases();
+
 // True when the last message of the entry's area is this entry's message as
 // ImportMessage posts it (sender, recipient, subject, date, time and text):
 // the toss before was killed after the post and before its delivered mark.

@@ -29,16 +29,22 @@ struct ReadBack {
 class ImportIntoArea : public ::testing::Test {
  protected:
   void SetUp() override {
-    // messages.ra: area 3 in record 1 (JAM); messages.qor beside it.
-    std::string area(224, '\0');
-    area[0] = 3;
-    area.replace(4, 41, Pstr("Email", 40));
-    area[47] = char(0x80);
-    area.replace(145, 61, Pstr(Dir.File("email"), 60));
-    Dir.Write("messages.ra", area);
+    // messages.ra: area 3 in record 1, area 1 in record 2 (JAM); messages.qor
+    // beside it.
+    auto area = [](uint8_t number, const std::string& name, const std::string& path) {
+      std::string a(224, '\0');
+      a[0] = char(number);
+      a.replace(4, 41, Pstr(name, 40));
+      a[47] = char(0x80);
+      a.replace(145, 61, Pstr(path, 60));
+      return a;
+    };
+    Dir.Write("messages.ra", area(3, "Email", Dir.File("email")) + area(1, "First", Dir.File("first")));
     std::string ext(287, '\0');
     ext[0] = 3;
-    Dir.Write("messages.qor", ext);
+    std::string ext1(287, '\0');
+    ext1[0] = 1;
+    Dir.Write("messages.qor", ext + ext1);
     // users.bbs: Night Owl, and Old Name whose mail goes to New Name.
     auto user = [](const std::string& name, const std::string& forward) {
       std::string u(1016, '\0');
@@ -57,10 +63,10 @@ class ImportIntoArea : public ::testing::Test {
     return ImportMessage(text, rec, reason);
   }
 
-  std::vector<ReadBack> Area() {
+  std::vector<ReadBack> Area(const std::string& baseName = "email") {
     std::vector<ReadBack> out;
     std::unique_ptr<tMessageBase> base;
-    if (!OpenMessageBase(base, "J" + Dir.File("email"))) return out;
+    if (!OpenMessageBase(base, "J" + Dir.File(baseName))) return out;
     for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
       base->ReadHeader();
       ReadBack m{base->GetFromName(), base->GetToName(), base->GetSubject(), base->GetDateText(),
@@ -120,12 +126,35 @@ TEST_F(ImportIntoArea, AlreadyPostedMeansTheLastMessageIsThisOne) {
   EXPECT_TRUE(MessageAlreadyPosted(second, b));
 }
 
-TEST_F(ImportIntoArea, MissingAreaFails) {
+// A toss killed between the index record and the base header of its last
+// post leaves the count one short; finding that post in the area mends it.
+TEST_F(ImportIntoArea, AlreadyPostedMendsAShortCount) {
+  std::string text = "From: Ann <ann@example.org>\r\nSubject: Hi\r\n\r\nbody\r\n";
+  SpoolRecord rec = MakeSpoolRecord("Night Owl", 3, 1, text, SpoolDirection::Incoming);
+  std::string reason, copy = text;
+  ASSERT_EQ(ImportMessage(copy, rec, reason), 0) << reason;
+  std::string jhr = Dir.Read("email.jhr");
+  ASSERT_EQ(uint8_t(jhr[12]), 1);
+  jhr[12] = 0;  // ActiveMsgs as the killed writer left it
+  Dir.Write("email.jhr", jhr);
+  EXPECT_TRUE(MessageAlreadyPosted(text, rec));
+  EXPECT_EQ(uint8_t(Dir.Read("email.jhr")[12]), 1);
+}
+
+// A missing area fails; an area number below 1 is area 1, as everywhere
+// else message areas are looked up.
+TEST_F(ImportIntoArea, AreaNumbers) {
   std::string reason;
   EXPECT_NE(Import("Night Owl", 9, "Subject: x\r\n\r\ny\r\n", reason), 0);
   EXPECT_NE(reason.find("area 9"), std::string::npos) << reason;
-  EXPECT_NE(Import("Night Owl", 0, "Subject: x\r\n\r\ny\r\n", reason), 0);
+  EXPECT_NE(Import("Night Owl", 70000, "Subject: x\r\n\r\ny\r\n", reason), 0);
+  for (int32_t number : {0, -5}) {
+    EXPECT_EQ(Import("Night Owl", number, "Subject: in area 1\r\n\r\ny\r\n", reason), 0) << number << ": " << reason;
+  }
   EXPECT_TRUE(Area().empty());
+  std::vector<ReadBack> first = Area("first");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].Subject, "in area 1");
 }
 
 }  // namespace

@@ -56,6 +56,36 @@ TEST(MapMessageText, HeaderFieldsAndKludges) {
   EXPECT_EQ(m.Lines, want);
 }
 
+// Text from the Internet never forges a kludge line or splits a line: byte 1
+// becomes "@", a CR or NUL inside a line a blank; only the kludges made from
+// header lines start with byte 1.
+TEST(MapMessageText, HostileBytesAreNeutralised) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string from, subject;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"kludge lines in the body",
+       "From: a@b\r\n\r\n\x01INTL 1:2/3 4:5/6\r\n\x01MSGID: 1:2/3 1\r\nok\x01\r\n", "a@b", "x",
+       {"@INTL 1:2/3 4:5/6", "@MSGID: 1:2/3 1", "ok@"}},
+      {"byte 1 in sender and subject", "From: Evil \x01MSGID <e@x>\r\nSubject: \x01" "FMPT 3\r\n\r\nb\r\n",
+       "Evil @MSGID <e@x>", "@FMPT 3", {"b"}},
+      {"byte 1 inside a header that becomes a kludge", "X-Evil: \x01INTL 1:1/1\r\n\r\nb\r\n", kUnknownSender, "x",
+       {"\x01X-Evil: @INTL 1:1/1", "b"}},
+      {"stray CR in a header line", "Subject: one\rtwo\r\nFrom: ann@x\r\nX-A: 1\r\n\r\nbody\r\n", "ann@x",
+       "one two", {"\x01X-A: 1", "body"}},
+      {"stray CR in body lines", "From: a@b\r\n\r\nline one\rstill one\r\nline two\r\r\nthree\r\n", "a@b", "x",
+       {"line one still one", "line two", "three"}},
+  };
+  for (const auto& c : cases) {
+    MappedMessage m = MapMessageText(c.text, "x");
+    EXPECT_EQ(m.From, c.from) << c.what;
+    EXPECT_EQ(m.Subject, c.subject) << c.what;
+    EXPECT_EQ(m.Lines, c.lines) << c.what;
+  }
+}
+
 TEST(MapMessageText, Defaults) {
   MappedMessage m = MapMessageText("X-Only: header\r\n\r\nbody\r\n", "sysop");
   EXPECT_EQ(m.From, "QorBBS (unknown sender)");

@@ -12,11 +12,12 @@
 #include "mailgate/MailOptions.h"
 #include "platform/Environment.h"
 #include "platform/ExitHandlers.h"
+#include "platform/ProcessArguments.h"
 #include "runtime/Config.h"
 
 namespace {
 
-constexpr int kMaxArguments = 255;
+constexpr size_t kMaxArguments = 255;
 
 // Leading blanks, then a whole decimal integer; anything else is 0.
 int32_t Number(const std::string& text) {
@@ -47,12 +48,8 @@ void SplitHost(const std::string& value, std::string& host, int32_t& port) {
 
 bool TakesValue(char letter) { return std::strchr("ABCDEHIOUX", letter) != nullptr; }
 
-// Overwrites the password part of a -U argument in place.
-void BlankPassword(char* arg) {
-  char* value = arg + 2;
-  char* at = std::strchr(value, '@');
-  char* p = at ? at + 1 : value;
-  for (; *p; ++p) *p = '*';
+bool IsOption(const std::string& arg, char letter) {
+  return arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && std::toupper(static_cast<unsigned char>(arg[1])) == letter;
 }
 
 void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
@@ -100,14 +97,36 @@ void PrintActiveOptions(const MailSettingsRecord& s) {
 
 }  // namespace
 
-void ParseCommandLine(int argc, char** argv) {
+std::string ConcealedArgument(const std::string& arg) {
+  if (!IsOption(arg, 'U')) return arg;
+  size_t at = arg.find('@', 2);
+  size_t password = at == std::string::npos ? 2 : at + 1;
+  if (password == arg.size()) return arg;  // no password to hide
+  return arg.substr(0, password) + kPasswordMask;
+}
+
+std::vector<std::string> ConcealPassword(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::vector<std::string> shown;
+  bool changed = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i] ? argv[i] : "";
+    shown.push_back(i == 0 ? arg : ConcealedArgument(arg));
+    changed = changed || shown.back() != arg;
+    if (i > 0) args.push_back(std::move(arg));
+  }
+  if (changed) ShowProcessArguments(argc, argv, shown);
+  return args;
+}
+
+void ParseCommandLine(const std::vector<std::string>& args) {
   MailSettingsRecord& s = MailSettings();
   s.BounceName = ConfigurationLoaded() ? Config().SysopName.Get() : std::string();
   bool invalid = false;
   std::string badArgument;
 
-  for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
-    std::string arg = argv[i];
+  for (size_t i = 0; i < args.size() && i < kMaxArguments; ++i) {
+    const std::string& arg = args[i];
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
       badArgument = arg;
       invalid = true;
@@ -140,7 +159,6 @@ void ParseCommandLine(int argc, char** argv) {
         size_t at = value.find('@');
         s.UserName = at == std::string::npos ? std::string() : value.substr(0, at);
         s.Password = at == std::string::npos ? value : value.substr(at + 1);
-        BlankPassword(argv[i]);
         break;
       }
       default:

@@ -21,21 +21,11 @@ std::string Describe(const MailSettingsRecord& s) {
          s.DisclaimerFile + "] tries=" + std::to_string(s.MaxSendTries);
 }
 
-MailSettingsRecord Parse(const std::vector<std::string>& args, std::vector<std::string>* after = nullptr) {
+MailSettingsRecord Parse(const std::vector<std::string>& args) {
   if (!ConfigurationLoaded()) AllocateConfiguration();
   Configuration().Ra->SysopName.Set("The Sysop");
   MailSettings() = MailSettingsRecord{};
-  std::vector<std::vector<char>> storage;
-  storage.push_back({'q', 'o', 'r', 'm', 'a', 'i', 'l', '\0'});
-  for (const std::string& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  ParseCommandLine(int(args.size() + 1), argv.data());
-  if (after) {
-    after->clear();
-    for (size_t i = 1; i < storage.size(); ++i) after->push_back(storage[i].data());
-  }
+  ParseCommandLine(args);
   return MailSettings();
 }
 
@@ -83,23 +73,25 @@ TEST(MailCommandLine, SettingsFromCompleteCommandLines) {
   }
 }
 
-TEST(MailCommandLine, PasswordLeavesTheArgumentList) {
+TEST(MailCommandLine, PasswordLeavesTheArgumentListWithAFixedMask) {
   unsetenv(kPasswordVariable);
   struct Case {
-    std::string arg, user, password, argAfter;
+    std::string arg, user, password, shown;
   } cases[] = {
-      {"-Ujoe@topsecret", "joe", "topsecret", "-Ujoe@*********"},
-      {"-ujoe@a@b", "joe", "a@b", "-ujoe@***"},
-      {"-Uwhole", "", "whole", "-U*****"},
-      {"-Ujoe@", "joe", "", "-Ujoe@"},
+      {"-Ujoe@topsecret", "joe", "topsecret", "-Ujoe@********"},
+      {"-ujoe@a@b", "joe", "a@b", "-ujoe@********"},  // as long as any other
+      {"/Ujoe@" + std::string(40, 'p'), "joe", std::string(40, 'p'), "/Ujoe@********"},
+      {"-Uwhole", "", "whole", "-U********"},
+      {"-Ujoe@", "joe", "", "-Ujoe@"},  // nothing to hide
+      {"-Hmail@host", "", "", "-Hmail@host"},
+      {"-T", "", "", "-T"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> after;
-    MailSettingsRecord s = Parse({"-T", c.arg}, &after);
+    MailSettingsRecord s = Parse({"-T", c.arg});
     EXPECT_EQ(s.UserName, c.user) << c.arg;
     EXPECT_EQ(s.Password, c.password) << c.arg;
-    EXPECT_EQ(after[1], c.argAfter) << "argument list after parsing " << c.arg;
-    EXPECT_EQ(after[0], "-T");
+    std::string shown = ConcealedArgument(c.arg);
+    EXPECT_EQ(shown, c.shown) << c.arg << ": shown as \"" << shown << "\", want \"" << c.shown << "\"";
   }
 }
 

@@ -36,10 +36,10 @@ DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::st
         return DeliveryOutcome::LeftNoBounce;
       }
       std::string bounced = InsertBounceNote(text, MakeBounceNote(name));
-      AppendSpool(ctx.SpoolFile, bounceName, ctx.TossArea, msgNum, bounced, SpoolDirection::Incoming);
+      SpoolCollected(ctx, bounceName, ctx.TossArea, msgNum, bounced);
       return DeliveryOutcome::Spooled;
     }
   }
-  AppendSpool(ctx.SpoolFile, name, ctx.TossArea, msgNum, text, SpoolDirection::Incoming);
+  SpoolCollected(ctx, name, ctx.TossArea, msgNum, text);
   return DeliveryOutcome::Spooled;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mailgate/FatalError.h"
 #include "mailgate/MailActions.h"
@@ -14,6 +15,7 @@
 #include "mailgate/MailOptions.h"
 #include "mailgate/OutgoingSpool.h"
 #include "runtime/Config.h"
+#include "runtime/ErrorText.h"
 #include "runtime/FileLayers.h"
 #include "runtime/SystemLog.h"
 
@@ -43,6 +45,8 @@ void PrintBanner() {
 }
 
 int RunMail(int argc, char** argv) {
+  // Before anything else: the -U password leaves the process list.
+  std::vector<std::string> args = ConcealPassword(argc, argv);
   InstallMailExitHandler();
   SetTitle("QorMAIL");
   MailSettings().Actions = 0;
@@ -51,20 +55,26 @@ int RunMail(int argc, char** argv) {
   if (!AllocateConfiguration()) FatalError("Could not allocate enough memory!");
   LoadConfiguration();
   BuildFileNameTable();
-  ParseCommandLine(argc, argv);
+  ParseCommandLine(args);
 
   LogEntry(' ', "");
   LogEntry('>', "QorMAIL; POP3/SMTP mail utility fired up");
 
   std::string lock = kLockSemaphore;
-  bool refused = SemaphoreExists(lock);
-  if (!refused) {
-    if (AcquireSemaphore(lock))
-      SetLockCreated();
-    else
-      refused = SemaphoreExists(lock);  // another copy won the race; else run unlocked
+  int lockError = 0;
+  SemaphoreClaim claim = ClaimMailLock(lockError);
+  if (claim == SemaphoreClaim::Unusable) {
+    // A link or another file in the lock's place, or no way to make it:
+    // running unlocked could let two copies spool and toss at once.
+    std::string why = "Unable to hold the lock " + SemaphoreDirectory() + lock + " (" + ErrorText(lockError) + ")";
+    LogEntry('!', why + ", aborting.");
+    FatalError(why);
   }
-  if (refused) {
+  if (claim == SemaphoreClaim::TakenOver) {
+    LogEntry('!', "Stale " + lock + " of a QorMAIL that is no longer running, taken over");
+    BulletLine("Stale " + lock + " of a QorMAIL that is no longer running, taken over");
+  }
+  if (claim == SemaphoreClaim::HeldElsewhere) {
     LogEntry('!', "QorMAIL is already running (" + lock + " exists), aborting.");
     BulletLine("QorMAIL is already running (" + lock + " exists), aborting");
   } else {

@@ -1,11 +1,22 @@
 // The qormail driver: banner, command line, the run under the lock.
 #pragma once
 
-// Fills MailSettings() from the arguments (argv[1..argc-1]); prints the help
-// text and ends with exit code 255 when they are invalid or incomplete,
-// otherwise prints the active options. The POP3 password of -U is blanked in
-// argv as soon as it is read, so the process list does not show it.
-void ParseCommandLine(int argc, char** argv);
+#include <string>
+#include <vector>
+
+// Fills MailSettings() from the program's arguments (the program name not
+// included); prints the help text and ends with exit code 255 when they are
+// invalid or incomplete, otherwise prints the active options.
+void ParseCommandLine(const std::vector<std::string>& args);
+// The program's arguments (argv[1..argc-1]), copied; what the process list
+// shows of them from now on has the password of every -U replaced by
+// kPasswordMask, so it tells neither the password nor its length.
+std::vector<std::string> ConcealPassword(int argc, char** argv);
+// One argument as the process list shows it: a -U (or /U) value keeps its
+// user name and "@", its password becomes kPasswordMask; an empty password
+// stays empty, and every other argument stays as it is.
+std::string ConcealedArgument(const std::string& arg);
+inline constexpr const char* kPasswordMask = "********";
 void PrintBanner();
 // The whole run; returns the exit code of a normal end.
 int RunMail(int argc, char** argv);

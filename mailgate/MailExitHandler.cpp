@@ -1,7 +1,7 @@
 // The end of every qormail run. Whatever ends the process (the normal end,
 // FatalError, an exit code of an action, a stop signal) comes through here
 // once: open clients say QUIT, registered cleanups undo half-done work, and
-// the lock semaphore goes if this copy made it.
+// the lock semaphore goes if this copy holds it.
 #include "mailgate/MailExitHandler.h"
 
 #include <signal.h>
@@ -14,12 +14,13 @@
 #include "mailgate/MailOptions.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
+#include "runtime/HeldSemaphore.h"
 #include "runtime/SystemLog.h"
 
 namespace {
 
 std::mutex gStateMutex;
-bool gLockCreated = false;
+tHeldSemaphore gLock;  // "runmail.lck" while this copy holds it
 bool gDone = false;
 int gNextToken = 1;
 std::map<int, MailCleanup> gCleanups;
@@ -65,7 +66,6 @@ void AtExit() { MailExitHandler(); }
 void MailExitHandler() {
   MailCleanup smtp, pop3;
   std::map<int, MailCleanup> cleanups;
-  bool removeLock = false;
   {
     std::lock_guard<std::mutex> hold(gStateMutex);
     if (gDone) return;
@@ -73,13 +73,12 @@ void MailExitHandler() {
     smtp.swap(gSmtpQuit);
     pop3.swap(gPop3Quit);
     cleanups.swap(gCleanups);
-    removeLock = gLockCreated;
-    gLockCreated = false;
   }
   RunSwallowing(smtp);
   RunSwallowing(pop3);
   for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) RunSwallowing(it->second);
-  if (removeLock && ConfigurationLoaded()) RemoveSemaphore(kLockSemaphore);
+  std::lock_guard<std::mutex> hold(gStateMutex);
+  gLock.Release();
 }
 
 void InstallMailExitHandler() {
@@ -88,9 +87,11 @@ void InstallMailExitHandler() {
   IgnoreBrokenPipe();
 }
 
-void SetLockCreated() {
+SemaphoreClaim ClaimMailLock(int& error) {
   std::lock_guard<std::mutex> hold(gStateMutex);
-  gLockCreated = true;
+  SemaphoreClaim claim = gLock.Claim(SemaphoreDirectory() + kLockSemaphore);
+  error = gLock.Error;
+  return claim;
 }
 
 int RegisterMailCleanup(MailCleanup cleanup) {

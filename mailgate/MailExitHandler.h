@@ -4,16 +4,20 @@
 
 #include <functional>
 
+#include "runtime/HeldSemaphore.h"
+
 // Runs the exit work once: QUIT to open SMTP/POP3 clients, registered
 // cleanups (newest first), and removal of the lock semaphore when this copy
-// created it. Safe to call more than once.
+// holds it. Safe to call more than once.
 void MailExitHandler();
 
 // Installs MailExitHandler for every end of the process.
 void InstallMailExitHandler();
 
-// Marks that this copy created "runmail.lck" and must remove it.
-void SetLockCreated();
+// Claims "runmail.lck" in the semaphore directory for this copy, which then
+// holds it until the run ends (runtime/HeldSemaphore.h); error is set when
+// the claim is Unusable.
+SemaphoreClaim ClaimMailLock(int& error);
 
 // Work that must be undone when the run ends early (for instance a spool
 // entry half written). Returns a token for UnregisterMailCleanup.

@@ -33,8 +33,8 @@ TEST(MailExitHandler, FatalErrorReportsRunsCleanupsAndDropsOwnLock) {
       [&] {
         UseSystem(t);
         InstallMailExitHandler();
-        if (!AcquireSemaphore(kLockSemaphore)) return 1;
-        SetLockCreated();
+        int error = 0;
+        if (ClaimMailLock(error) != SemaphoreClaim::Created) return 1;
         RegisterMailCleanup([&] { t.Write("first", ""); });
         int second = RegisterMailCleanup([&] { t.Write("dropped", ""); });
         UnregisterMailCleanup(second);

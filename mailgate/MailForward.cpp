@@ -112,6 +112,14 @@ bool LeaveRuleMatches(const ForwardContext& ctx, std::string_view text) {
   return leave;
 }
 
+void SpoolCollected(const ForwardContext& ctx, const std::string& name, int32_t area, int32_t msgNum,
+                    std::string_view text) {
+  if (ctx.Spool)
+    ctx.Spool(name, area, msgNum, text);
+  else
+    AppendSpool(ctx.SpoolFile, name, area, msgNum, text, SpoolDirection::Incoming);
+}
+
 bool ApplyForwardRules(const ForwardContext& ctx, std::string_view text, const std::string& name) {
   if (TrimBlanks(name).empty()) return false;
   bool matched = false;
@@ -119,8 +127,7 @@ bool ApplyForwardRules(const ForwardContext& ctx, std::string_view text, const s
     if (rule[0] != "FWD" || rule.size() < 3 || !NameEquals(rule[1], name)) continue;
     int32_t area = rule.size() >= 4 ? RuleNumber(rule[3]) : 0;
     if (area == 0) area = ctx.TossArea;
-    AppendSpool(ctx.SpoolFile, TrimBlanks(rule[2]), area, kForwardCopyMsgNum, text,
-                SpoolDirection::Incoming);
+    SpoolCollected(ctx, TrimBlanks(rule[2]), area, kForwardCopyMsgNum, text);
     matched = true;
   }
   return matched;
@@ -136,8 +143,7 @@ bool ApplyAltFieldRules(const ForwardContext& ctx, std::string_view text) {
     // nobody, when the header holds no "@").
     std::string user = Known(ctx, a) ? a : Known(ctx, b) ? b : std::string();
     if (user.empty()) continue;
-    AppendSpool(ctx.SpoolFile, user, ctx.TossArea, kAltFieldCopyMsgNum, text,
-                SpoolDirection::Incoming);
+    SpoolCollected(ctx, user, ctx.TossArea, kAltFieldCopyMsgNum, text);
     return true;
   }
   return false;

@@ -30,7 +30,15 @@ struct ForwardContext {
   std::string SpoolFile;                               // "email_in.qor"
   int32_t TossArea = 0;                                // area for collected mail
   std::function<bool(const std::string&)> IsKnownUser; // SearchUser finds the name
+  // When set, takes the entries instead of appending them to SpoolFile one
+  // by one (the collection writes a message's entries in one piece).
+  std::function<void(const std::string& name, int32_t area, int32_t msgNum, std::string_view text)>
+      Spool;
 };
+
+// One incoming entry, through ctx.Spool when set, else appended to ctx.SpoolFile.
+void SpoolCollected(const ForwardContext& ctx, const std::string& name, int32_t area, int32_t msgNum,
+                    std::string_view text);
 
 // True when a LEAVE rule names the "To:" recipient in either form.
 bool LeaveRuleMatches(const ForwardContext& ctx, std::string_view text);

@@ -12,6 +12,12 @@
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
 
+void AssignSpool(tFile& F, const std::string& fileName) {
+  F.Assign(fileName);
+  F.FileMode = kModeExclusiveReadWrite;
+  F.Privacy = FilePrivacy::Private;
+}
+
 SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNum,
                             std::string_view text, SpoolDirection direction) {
   SpoolRecord rec;
@@ -24,6 +30,13 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
   rec.Attribute = direction == SpoolDirection::Incoming ? kSpoolIncoming : 0;
   rec.Tries = 0;
   return rec;
+}
+
+std::string SpoolEntryName(const SpoolRecord& rec) {
+  std::string name;
+  for (char c : rec.Name.Get())
+    if (c != '\0') name += c == '\x01' ? '@' : c;
+  return name;
 }
 
 std::string CheckSpoolEntry(const SpoolRecord& rec, int64_t entryOffset, int64_t fileSize) {
@@ -85,27 +98,37 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
 }
 
 void OpenSpoolForAppend(tFile& F, const std::string& fileName) {
-  F.Assign(fileName);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, fileName);
   // Never create over an existing spool: a file that is there but cannot be
   // opened (in use, no access) must not be emptied.
   if (!F.Open(1) && !F.CreateNew(1) && !F.Open(1))
     FatalError("Unable to update article file! (" + fileName + ")");
 }
 
-int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+namespace {
+
+// Appends the entries in one write at the end of the open spool, flushed
+// when asked; returns the offset of the first. Never leaves half an entry.
+int64_t WriteEntries(tFile& F, const std::string& fileName, const std::vector<SpoolRecord>& records,
+                     const std::vector<std::string_view>& texts, SpoolFlush flush, std::vector<char>& block) {
   DeferStop hold;
   CutPartialTail(F, fileName);
   int64_t start = F.FileSize();
 
-  int32_t textSize = rec.TextSize;
-  std::vector<char> entry(size_t(kSpoolRecordSize) + size_t(textSize), '\0');
-  std::memcpy(entry.data(), &rec, kSpoolRecordSize);
-  std::memcpy(entry.data() + kSpoolRecordSize, text.data(), std::min(size_t(textSize - 1), text.size()));
+  block.clear();
+  for (size_t i = 0; i < records.size() && i < texts.size(); ++i) {
+    const SpoolRecord& rec = records[i];
+    size_t textSize = size_t(int32_t(rec.TextSize));
+    size_t at = block.size();
+    block.resize(at + size_t(kSpoolRecordSize) + textSize, '\0');
+    std::memcpy(block.data() + at, &rec, kSpoolRecordSize);
+    std::memcpy(block.data() + at + kSpoolRecordSize, texts[i].data(), std::min(textSize - 1, texts[i].size()));
+  }
 
   F.Seek(start);
-  int32_t written = F.BlockWrite(entry.data(), int32_t(entry.size()));
-  bool ok = F.IOResult() == 0 && written == int32_t(entry.size()) && F.Os.Sync() == 0;
+  int32_t written = F.BlockWrite(block.data(), int32_t(block.size()));
+  bool ok = F.IOResult() == 0 && written == int32_t(block.size()) &&
+            (flush == SpoolFlush::Later || F.Os.Sync() == 0);
   if (!ok) {
     // Never leave half an entry behind: the next reader would take the
     // rest of the file for its text.
@@ -114,6 +137,31 @@ int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecor
     F.Close();
     FatalError("Unable to update article file! (" + fileName + ")");
   }
-  CheckedEnds()[fileName] = start + int64_t(entry.size());
+  CheckedEnds()[fileName] = start + int64_t(block.size());
   return start;
+}
+
+}  // namespace
+
+int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text) {
+  std::vector<char> block;
+  return WriteEntries(F, fileName, {rec}, {text}, SpoolFlush::Now, block);
+}
+
+SpoolAppender::SpoolAppender(std::string fileName) : FileName(std::move(fileName)) {}
+
+SpoolAppender::~SpoolAppender() { F.Close(); }
+
+void SpoolAppender::Append(const std::vector<SpoolRecord>& records,
+                           const std::vector<std::string_view>& texts, SpoolFlush flush) {
+  if (!F.IsOpen) OpenSpoolForAppend(F, FileName);
+  WriteEntries(F, FileName, records, texts, flush, Block);
+  Unflushed = Unflushed || flush == SpoolFlush::Later;
+}
+
+bool SpoolAppender::Sync() {
+  if (!F.IsOpen || !Unflushed) return true;
+  if (F.Os.Sync() != 0) return false;
+  Unflushed = false;
+  return true;
 }

@@ -5,15 +5,18 @@
 // followed by TextSize bytes of text (an Internet message with CR LF line
 // ends and its terminating zero byte). All numbers are 32-bit signed
 // little-endian. The files are opened read-write and exclusive (mode 18), so
-// no other process looks at a spool while it is used.
+// no other process looks at a spool while it is used, and they are private:
+// created for their owner only (0600), never opened through a link.
 //
 // Keeping mail safe:
 // - An entry is appended in one piece and flushed to disk before the caller
-//   goes on (for the incoming side: before the message is deleted on the
-//   server). An append that fails or would leave half an entry cuts the file
-//   back to where it was; a half entry left by a crash (power loss, SIGKILL)
-//   at the end of the file is cut off by the next append, since the mail in
-//   it was never deleted on the server.
+//   goes on. The collection appends the entries of one message in one piece
+//   before its DELE and flushes once, before its QUIT, and tags them in the
+//   reserved bytes (CollectedUids.h: the write order and what it protects).
+//   An append that fails or would leave half an entry cuts the file back to
+//   where it was; a half entry left by a crash (power loss, SIGKILL) at the
+//   end of the file is cut off by the next append, since the mail in it was
+//   never deleted on the server.
 // - Tossing marks each entry as delivered (bit 0 of Attribute, the same bit
 //   that marks an outgoing entry as sent) with a flushed write in place right
 //   after its message was posted, so a toss that is killed half-way skips the
@@ -26,8 +29,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailgate/MessageText.h"
+#include "runtime/FileObject.h"
 #include "runtime/LittleEndian.h"
 
 // The largest text of an entry: the message buffer, 5 MiB and its zero byte.
@@ -49,7 +54,7 @@ struct SpoolRecord {
   sle32 TextSize;          // text bytes after the record, its zero byte included
   sle32 Attribute;         // kSpoolSent, kSpoolIncoming; other bits 0
   sle32 Tries;             // failed sends so far
-  uint8_t Reserved[400] = {};  // zero bytes
+  uint8_t Reserved[400] = {};  // zero bytes; collected entries carry their tag here
 };
 static_assert(sizeof(SpoolRecord) == 521);
 static_assert(offsetof(SpoolRecord, Name) == 0);
@@ -64,6 +69,12 @@ constexpr int64_t kSpoolRecordSize = sizeof(SpoolRecord);
 constexpr int64_t kSpoolAttributeOffset = offsetof(SpoolRecord, Attribute);
 
 enum class SpoolDirection : bool { Outgoing = false, Incoming = true };
+
+// Names F as a spool file (the incoming and outgoing spools and their work
+// files): read-write and exclusive (mode 18), and private - created for its
+// owner only and never opened through a link planted in its place. Every
+// open of a spool file is prepared through it.
+void AssignSpool(tFile& F, const std::string& fileName);
 
 // The record of a new entry for text (which ends at its first zero byte or
 // at its end).
@@ -84,6 +95,35 @@ void AppendSpool(const std::string& fileName, const std::string& name, int32_t a
 class tFile;
 void OpenSpoolForAppend(tFile& F, const std::string& fileName);
 int64_t AppendSpoolEntry(tFile& F, const std::string& fileName, const SpoolRecord& rec, std::string_view text);
+
+// A spool kept open for a run of appends (the collection). Each Append
+// writes its entries in one piece; with SpoolFlush::Later the flush to disk
+// waits for Sync, which the collection calls before its QUIT (a POP3 server
+// deletes nothing before an accepted QUIT, so until then a lost write only
+// means the mail is fetched again).
+enum class SpoolFlush { Now, Later };
+class SpoolAppender {
+ public:
+  explicit SpoolAppender(std::string fileName);
+  ~SpoolAppender();
+  SpoolAppender(const SpoolAppender&) = delete;
+  SpoolAppender& operator=(const SpoolAppender&) = delete;
+
+  void Append(const std::vector<SpoolRecord>& records, const std::vector<std::string_view>& texts,
+              SpoolFlush flush);
+  // Flushes what Append left unflushed; false when the disk refused.
+  bool Sync();
+
+ private:
+  std::string FileName;
+  tFile F;
+  std::vector<char> Block;  // kept between appends: no allocation per message
+  bool Unflushed = false;
+};
+// The Name of an entry as the toss uses it: NUL bytes (padding written by
+// other programs) left out, and byte 1 neutralised like all text that comes
+// from a mail.
+std::string SpoolEntryName(const SpoolRecord& rec);
 
 // Checks an entry's record against the buffer and the rest of the file:
 // 0 when the text fits, else a reason for the log.

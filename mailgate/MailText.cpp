@@ -1,5 +1,8 @@
 #include "mailgate/MailText.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "runtime/NameCase.h"
 
 std::string_view TextOf(std::string_view buffer) {
@@ -7,18 +10,52 @@ std::string_view TextOf(std::string_view buffer) {
   return end == std::string_view::npos ? buffer : buffer.substr(0, end);
 }
 
+namespace {
+
+// Whether a line ends at text[i]: CR LF, or a run of CRs before the LF (CR CR
+// LF ends one line), or CRs at the very end of the text. after is then the
+// position behind the line end. A CR elsewhere belongs to the line.
+bool LineEndAt(std::string_view text, size_t i, size_t& after) {
+  if (text[i] != '\r') return false;
+  size_t j = i;
+  while (j < text.size() && text[j] == '\r') ++j;
+  if (j < text.size() && text[j] != '\n') return false;
+  after = j < text.size() ? j + 1 : j;
+  return true;
+}
+
+}  // namespace
+
 std::string_view GetTextLine(std::string_view text, size_t& pos) {
-  size_t start = pos;
+  const size_t start = pos;
+  const size_t limit = std::min(text.size(), start + kTextPieceLength);
   size_t end = start;
-  while (end < text.size() && end - start < kTextPieceLength && text[end] != '\r') ++end;
-  pos = end;
-  // A CR without its LF ends the line as well; staying on it would hand out
-  // the same empty piece for ever.
-  if (pos < text.size() && text[pos] == '\r') {
-    ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
+  size_t after = 0;
+  while (end < limit) {
+    const void* cr = std::memchr(text.data() + end, '\r', limit - end);
+    if (!cr) {
+      end = limit;
+      break;
+    }
+    end = size_t(static_cast<const char*>(cr) - text.data());
+    if (LineEndAt(text, end, after)) {
+      pos = after;
+      return text.substr(start, end - start);
+    }
+    ++end;
   }
+  pos = end;
+  if (pos < text.size() && LineEndAt(text, pos, after)) pos = after;
   return text.substr(start, end - start);
+}
+
+std::string FromTheMail(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\0' || c == '\r') c = ' ';
+    else if (c == '\x01') c = '@';
+  }
+  return out;
 }
 
 std::string TrimBlanks(std::string_view s) {
@@ -37,7 +74,10 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool HeaderMatch(std::string_view name, std::string_view line, std::string& value) {
   if (line.size() < name.size() || !SameName(line.substr(0, name.size()), name)) return false;
-  value = TrimBlanks(line.substr(name.size()));
+  // A CR inside a header line is part of it, no line break.
+  std::string rest(line.substr(name.size()));
+  std::replace(rest.begin(), rest.end(), '\r', ' ');
+  value = TrimBlanks(rest);
   return true;
 }
 

@@ -13,10 +13,16 @@ constexpr size_t kTextPieceLength = 79;
 // The text up to its first zero byte (the message buffer is zero-terminated).
 std::string_view TextOf(std::string_view buffer);
 
-// The next piece from pos: characters up to the next CR, at most 79 of them,
-// stopping at the end of text; a CR LF right after the piece is stepped over.
-// A longer line comes back as pieces of 79 followed by the rest.
+// The next piece from pos: characters up to the next line end (CR LF; CR CR
+// LF is one line end too), at most 79 of them, stopping at the end of text;
+// a line end right after the piece is stepped over. A CR that is not part of
+// a line end belongs to the line. A longer line comes back as pieces of 79
+// followed by the rest.
 std::string_view GetTextLine(std::string_view text, size_t& pos);
+
+// Text from a mail made safe to store in a message: byte 1 (which starts a
+// kludge line) becomes "@", a NUL or a CR inside a line a blank.
+std::string FromTheMail(std::string_view s);
 
 // True when line begins with name (letter case ignored); value is then the
 // rest with blanks removed at both ends. "Subject: " needs its blank.

@@ -25,10 +25,42 @@ TEST(GetTextLine, PiecesOfLines) {
       {long100 + "\r\nz", {std::string(79, 'x'), std::string(21, 'x'), "z"}},
       {std::string(79, 'y') + "\r\nz", {std::string(79, 'y'), "z"}},
       {std::string(158, 'q'), {std::string(79, 'q'), std::string(79, 'q')}},
-      // A CR without LF still ends its line instead of stalling on it.
-      {"a\rb\r\n", {"a", "b"}},
+      // A CR without LF is part of its line; CR CR LF ends one line.
+      {"a\rb\r\n", {"a\rb"}},
+      {"a\r\r\nb\r\r\r\nc\r", {"a", "b", "c"}},
+      {"Subject: x\ry\r\n\r\nbody\r\n", {"Subject: x\ry", "", "body"}},
+      {std::string(79, 'y') + "\r\r\nz", {std::string(79, 'y'), "z"}},
+      {std::string(78, 'y') + "\r\rz", {std::string(78, 'y') + "\r", "\rz"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Pieces(c.text), c.want) << "text " << c.text;
+}
+
+TEST(GetTextLine, LoneCRStaysInItsLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a\rb\r\nc\r\n", {"a\rb", "c"}},
+      {"To: x\r\r\nFrom: y\r\n\r\nbody", {"To: x", "From: y", "", "body"}},
+      {"a\r\r\r\nb\r", {"a", "b"}},
+      {"\rlead\r\n", {"\rlead"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < c.text.size()) out.emplace_back(GetTextLine(c.text, pos));
+    EXPECT_EQ(out, c.want) << "text " << c.text;
+  }
+}
+
+TEST(GetRecipient, StrayCRInTheHeaderEndsNothing) {
+  // A CR CR LF line end or a lone CR inside a header line: the header block
+  // goes on, and the recipient is found.
+  EXPECT_EQ(GetRecipient("Subject: a\r\r\nTo: night.owl@bbs\r\n\r\n", "To:", RecipientForm::Address),
+            "night owl");
+  EXPECT_EQ(GetRecipient("X-A: 1\r2\r\nTo: Night Owl\r <night.owl@bbs>\r\n\r\n", "To:",
+                         RecipientForm::Address),
+            "night owl");
 }
 
 TEST(GetTextLine, StopsAtZeroByte) {

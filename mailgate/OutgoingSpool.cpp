@@ -21,8 +21,7 @@ namespace {
 std::string Num(int64_t n) { return std::to_string(n); }
 
 bool OpenSpool(tFile& F, const std::string& name) {
-  F.Assign(name);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, name);
   return F.Open(1);
 }
 
@@ -192,8 +191,7 @@ void PurgeOutgoing(int32_t MaxTries, const std::string& FileName) {
   }
 
   tFile W;
-  W.Assign(kPurgeWorkFile);
-  W.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(W, kPurgeWorkFile);
   if (!W.CreateNew(1)) {
     // A work file that is still there holds mail of its own: never empty it.
     LogEntry('!', std::string("Unable to create ") + kPurgeWorkFile + " for purging outbound message base");

@@ -2,6 +2,7 @@
 #include "mailgate/Pop3Client.h"
 
 #include <charconv>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,13 @@ T NumberWord(const std::vector<std::string>& words, size_t index) {
   if (ec != std::errc() || end != w.data() + w.size() || value < 0) return 0;
   return value;
 }
+bool SameWord(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
 }  // namespace
 
 const char* RetrieveResultText(RetrieveResult r) {
@@ -46,6 +54,7 @@ const char* RetrieveResultText(RetrieveResult r) {
     case RetrieveResult::Aborted: return "aborted by the operator";
     case RetrieveResult::ConnectionLost: return "connection lost";
     case RetrieveResult::TooLarge: return "larger than 5 MiB";
+    case RetrieveResult::Endless: return "no end in sight";
   }
   return "unknown";
 }
@@ -58,8 +67,19 @@ bool tPOP3client::ResponseOK(ResponseWait Wait) {
   return !S.empty() && S[0] == '+';
 }
 
+bool SafeUniqueId(const std::string& uid) {
+  if (uid.empty() || uid.size() > 70) return false;
+  for (char c : uid)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+void tPOP3client::Flush() {
+  if (!FlushInput()) Flooded = true;
+}
+
 bool tPOP3client::Login() {
-  FlushInput();
+  Flush();
   bool Failed = false;
   std::string S;
   if (!UserName.empty()) {
@@ -77,14 +97,14 @@ bool tPOP3client::Login() {
     else
       Failed = true;
   }
-  FlushInput();
-  return !Failed;
+  Flush();
+  return !Failed && !Flooded;
 }
 
 bool tPOP3client::Stat(int32_t& Count, int32_t& Size) {
   Count = 0;
   Size = 0;
-  FlushInput();
+  Flush();
   SendStrLn("STAT");
   bool ok = ResponseOK(ResponseWait::ForLine);
   if (ok) {
@@ -92,13 +112,13 @@ bool tPOP3client::Stat(int32_t& Count, int32_t& Size) {
     Count = NumberWord<int32_t>(words, 1);
     Size = NumberWord<int32_t>(words, 2);
   }
-  FlushInput();
-  return ok;
+  Flush();
+  return ok && !Flooded;
 }
 
 bool tPOP3client::ListSize(int32_t MsgNum, int64_t& Size) {
   Size = 0;
-  if (SockDataAvailable()) FlushInput();
+  if (SockDataAvailable()) Flush();
   SendStrLn("LIST " + std::to_string(MsgNum));
   bool ok = ResponseOK(ResponseWait::ForLine);
   std::string S;
@@ -107,13 +127,72 @@ bool tPOP3client::ListSize(int32_t MsgNum, int64_t& Size) {
   return ok;
 }
 
+bool tPOP3client::Listing(const std::string& Command, std::vector<std::string>& Lines) {
+  Lines.clear();
+  if (SockDataAvailable()) Flush();
+  SendStrLn(Command);
+  const bool accepted = ResponseOK(ResponseWait::ForLine);
+  std::string Line;
+  RecvStrLn(Line, InputMode::Take);
+  if (!accepted) return false;
+  uint64_t idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
+  while (Lines.size() <= ListingLineLimit && ConnectionAlive()) {
+    if (!RecvStrLn(Line, InputMode::Take)) {
+      if (MonotonicMilliseconds() >= idleEnd) return false;
+      WaitForData(50);
+      continue;
+    }
+    idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
+    if (Line == ".") return true;
+    if (!Line.empty() && Line[0] == '.') Line.erase(0, 1);
+    Lines.push_back(Line);
+  }
+  return false;
+}
+
+bool tPOP3client::ListSizes(std::map<int32_t, int64_t>& Sizes) {
+  Sizes.clear();
+  std::vector<std::string> lines;
+  if (!Listing("LIST", lines)) return false;
+  for (const std::string& l : lines) {
+    auto words = Words(l);
+    int32_t n = NumberWord<int32_t>(words, 0);
+    if (n > 0) Sizes[n] = NumberWord<int64_t>(words, 1);
+  }
+  return true;
+}
+
+bool tPOP3client::UniqueIds(std::map<int32_t, std::string>& Ids) {
+  Ids.clear();
+  std::vector<std::string> lines;
+  if (!Listing("UIDL", lines)) return false;
+  for (const std::string& l : lines) {
+    auto words = Words(l);
+    int32_t n = NumberWord<int32_t>(words, 0);
+    if (n > 0 && words.size() >= 2 && SafeUniqueId(words[1])) Ids[n] = words[1];
+  }
+  return true;
+}
+
 RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
+  return ReceiveText("RETR " + std::to_string(MsgNum), Buffer);
+}
+
+RetrieveResult tPOP3client::RetrieveHeader(int32_t MsgNum, MessageTextType& Buffer) {
+  return ReceiveText("TOP " + std::to_string(MsgNum) + " 0", Buffer);
+}
+
+RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextType& Buffer) {
   Buffer.Clear();
   size_t Total = 0;
   LastRetrieveBytes = 0;
-  if (SockDataAvailable()) FlushInput();
-
-  SendStrLn("RETR " + std::to_string(MsgNum));
+  if (Requested == Command) {
+    Requested.clear();  // sent already; its reply may be arriving
+  } else {
+    Requested.clear();
+    if (SockDataAvailable()) Flush();
+    SendStrLn(Command);
+  }
   const bool accepted = ResponseOK(ResponseWait::ForLine);
   // The status line goes in either case, so the next reply is read in step.
   std::string Line;
@@ -150,13 +229,19 @@ RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
     }
     idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
     if (!continuation) {
-      if (end == LineEnd::LineFeed && Line == ".")
+      if (end == LineEnd::LineFeed && Line == ".") {
+        Buffer.MarkWritten(Total);
         return tooLarge ? RetrieveResult::TooLarge : RetrieveResult::Complete;
+      }
       if (!Line.empty() && Line[0] == '.') Line.erase(0, 1);  // dot-stuffing
     }
     if (end == LineEnd::LineFeed) Line += "\r\n";
     continuation = end == LineEnd::Cut;
     LastRetrieveBytes += Line.size();
+    if (LastRetrieveBytes > StreamLimitBytes) {
+      Buffer.MarkWritten(Total);
+      return RetrieveResult::Endless;
+    }
     if (tooLarge) continue;  // read on to the end line, keeping the dialogue in step
     if (Total + Line.size() > kMessageTextLimit) {
       // Keep the whole lines that fit; a long line's first pieces go again.
@@ -167,19 +252,40 @@ RetrieveResult tPOP3client::Retrieve(int32_t MsgNum, MessageTextType& Buffer) {
     }
     std::memcpy(text + Total, Line.data(), Line.size());
     Total += Line.size();
+    Buffer.MarkWritten(Total);
     if (!continuation) wholeLines = Total;
   }
 }
 
-bool tPOP3client::Delete(int32_t MsgNum) {
-  SendStrLn("DELE " + std::to_string(MsgNum));
+bool tPOP3client::TakeReply() {
   WaitForLine();
   std::string S;
-  bool ok = RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
-  return ok;
+  return RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
 }
 
-void tPOP3client::Quit() {
+bool tPOP3client::Delete(int32_t MsgNum) {
+  SendStrLn("DELE " + std::to_string(MsgNum));
+  return TakeReply();
+}
+
+bool tPOP3client::CanPipeline() {
+  std::vector<std::string> lines;
+  if (!Listing("CAPA", lines)) return false;
+  for (const std::string& l : lines) {
+    auto words = Words(l);
+    if (!words.empty() && SameWord(words[0], "PIPELINING")) return true;
+  }
+  return false;
+}
+
+bool tPOP3client::DeleteAndRequest(int32_t MsgNum, int32_t NextNum) {
+  Requested = "RETR " + std::to_string(NextNum);
+  const std::string both = "DELE " + std::to_string(MsgNum) + "\r\n" + Requested;
+  SendStrLn(both, both);
+  return TakeReply();
+}
+
+bool tPOP3client::Quit() {
   SendStrLn("QUIT");
-  ResponseOK(ResponseWait::ForLine);
+  return ResponseOK(ResponseWait::ForLine);
 }

@@ -1,15 +1,19 @@
 // tPOP3client against a scripted POP3 server on 127.0.0.1: greeting and
 // login cases, STAT replies, dot-stuffing, the size limit, and retrievals
-// that end early (lost connection, silence, Escape).
+// that end early (lost connection, silence, Escape), the listings asked once
+// per session, the RETR sent with the DELE, and streams without end.
 #include "mailgate/Pop3Client.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tests/support/ScriptedPeer.h"
 
 namespace {
@@ -165,6 +169,8 @@ TEST(Pop3Retrieve, MessageTextAsStored) {
       {"bare LF line ends", "A\nB\n.\n", "A\r\nB\r\n"},
       {"line longer than the read buffer", "x\r\n" + longLine + "\r\n.\r\n", "x\r\n" + longLine + "\r\n"},
       {"long line starting with a dot", ".." + longLine + "\r\n.\r\n", "." + longLine + "\r\n"},
+      // A NUL would end the text at once: it becomes a blank.
+      {"NUL bytes", std::string("a\0b\r\n\0\r\nend\r\n.\r\n", 17), "a b\r\n \r\nend\r\n"},
   };
   ForEachRowAtOnce<Case>(cases, [](const Case& tc) {
     FakePop3 server("+OK\r\n", Mailbox({tc.Raw, "second\r\n.\r\n"}));
@@ -262,6 +268,92 @@ TEST(Pop3Retrieve, EndingEarlyIsNeverComplete) {
     if (tc.Abort) {
       EXPECT_EQ(asked, 1) << tc.Name;
     }
+    c.Disconnect();
+  });
+}
+
+}  // namespace
+
+namespace {
+
+FakePop3::ReplyFn ListingMailbox(std::vector<std::string> messages, bool pipelining) {
+  auto plain = Mailbox(messages);
+  return [=](const std::string& cmd) -> std::string {
+    if (cmd == "UIDL" || cmd == "LIST") {
+      std::string out = "+OK\r\n";
+      for (size_t n = 1; n <= messages.size(); ++n)
+        out += std::to_string(n) + " " + (cmd == "UIDL" ? "id-" + std::to_string(n) : std::to_string(messages[n - 1].size())) + "\r\n";
+      return out + ".\r\n";
+    }
+    if (cmd == "CAPA") return pipelining ? "+OK\r\nUIDL\r\npipelining\r\n.\r\n" : "+OK\r\nUIDL\r\n.\r\n";
+    return plain(cmd);
+  };
+}
+
+TEST(Pop3Session, ListingsOnceAndTheNextRetrieveGoesWithTheDele) {
+  FakePop3 server("+OK\r\n", ListingMailbox({"one\r\n.\r\n", "two\r\n.\r\n"}, true));
+  tPOP3client c;
+  Open(c, server);
+  std::map<int32_t, std::string> ids;
+  std::map<int32_t, int64_t> sizes;
+  ASSERT_TRUE(c.UniqueIds(ids));
+  ASSERT_TRUE(c.ListSizes(sizes));
+  EXPECT_EQ(ids, (std::map<int32_t, std::string>{{1, "id-1"}, {2, "id-2"}}));
+  EXPECT_EQ(sizes, (std::map<int32_t, int64_t>{{1, 8}, {2, 8}}));
+  EXPECT_TRUE(c.CanPipeline());
+  auto buffer = std::make_unique<MessageTextType>();
+  ASSERT_EQ(c.Retrieve(1, *buffer), RetrieveResult::Complete);
+  EXPECT_EQ(buffer->Text(), "one\r\n");
+  EXPECT_TRUE(c.DeleteAndRequest(1, 2));
+  ASSERT_EQ(c.Retrieve(2, *buffer), RetrieveResult::Complete);
+  EXPECT_EQ(buffer->Text(), "two\r\n") << "only what the last message used was cleared, and no more";
+  EXPECT_EQ(buffer->Data()[5], '\0');
+  EXPECT_TRUE(c.Delete(2));
+  EXPECT_TRUE(c.Quit());
+  c.Disconnect();
+  EXPECT_EQ(JoinCommands(server.Finish()), "[UIDL][LIST][CAPA][RETR 1][DELE 1][RETR 2][DELE 2][QUIT]");
+}
+
+TEST(Pop3Session, NoPipeliningWithoutTheCapability) {
+  FakePop3 server("+OK\r\n", ListingMailbox({"one\r\n.\r\n"}, false));
+  tPOP3client c;
+  Open(c, server);
+  EXPECT_FALSE(c.CanPipeline());
+  c.Disconnect();
+}
+
+TEST(Pop3Session, StreamsWithoutEndAreGivenUp) {
+  struct Case {
+    const char* Name;
+    bool Listing;
+  } cases[] = {{"retrieval", false}, {"listing", true}};
+  ForEachRowAtOnce<Case>(cases, [](const Case& tc) {
+    ScriptedPeer peer([](PeerConnection& p) {
+      p.Send("+OK\r\n");
+      p.ReadLine();
+      std::string lines;
+      for (int i = 0; i < 2000; ++i) lines += std::to_string(i) + " and on and on and on\r\n";
+      p.Send("+OK here it comes\r\n");
+      // About 5 MB without an end line: far past the limits set below.
+      for (int k = 0; k < 100; ++k) p.Send(lines);
+      p.WaitForClose();
+    });
+    tPOP3client c;
+    std::string err;
+    ASSERT_TRUE(c.ConnectToServer("127.0.0.1", peer.Port(), err)) << err;
+    c.WaitForLine();
+    c.FlushInput();
+    c.StreamLimitBytes = 200000;
+    c.ListingLineLimit = 5000;
+    const uint64_t start = MonotonicMilliseconds();
+    if (tc.Listing) {
+      std::map<int32_t, int64_t> sizes;
+      EXPECT_FALSE(c.ListSizes(sizes)) << tc.Name;
+    } else {
+      auto buffer = std::make_unique<MessageTextType>();
+      EXPECT_EQ(c.Retrieve(1, *buffer), RetrieveResult::Endless) << tc.Name;
+    }
+    EXPECT_LT(MonotonicMilliseconds() - start, 30000u) << tc.Name;
     c.Disconnect();
   });
 }

@@ -1,35 +1,100 @@
 #include "mailgate/SpoolToss.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailText.h"
+#include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
 
 namespace {
 
-// Sets the entry's Attribute in place; flushed to disk when asked (the
-// delivered mark), left to the page cache otherwise (the posting mark only has
-// to outlive the process, not the machine).
-enum class Flush : bool { No = false, Yes = true };
-bool SetAttribute(tFile& F, int64_t entryOffset, int32_t value, Flush flush) {
+// Sync points: the bases written and then the marks go to disk together at
+// least this often, and before the spool is removed or rewritten.
+constexpr int32_t kSyncEveryMessages = 5000;
+constexpr int64_t kSyncEveryMs = 2000;
+
+// Sets the entry's Attribute in place. The page cache outlives a killed
+// process, so the mark holds against kill -9 without a flush; against a power
+// loss the sync points stand (see SpoolToss.h).
+bool SetAttribute(tFile& F, int64_t entryOffset, int32_t value) {
   sle32 attribute = value;
   F.Seek(entryOffset + kSpoolAttributeOffset);
   int32_t n = F.BlockWrite(&attribute, sizeof attribute);
-  return F.IOResult() == 0 && n == int32_t(sizeof attribute) && (flush == Flush::No || F.Os.Sync() == 0);
+  return F.IOResult() == 0 && n == int32_t(sizeof attribute);
+}
+
+// An entry cut short at the very end of the spool: a record that is not
+// whole, or a text that runs past the end without its zero byte. Its
+// collection was killed before the message was deleted on the server. A
+// text that runs past the end over zero bytes has run into later entries:
+// that is a damaged size, not a short tail.
+bool IncompleteTail(tFile& F, int64_t entryOffset, int64_t fileSize, int32_t recordBytes,
+                    const SpoolRecord& rec) {
+  if (recordBytes < kSpoolRecordSize) return true;
+  int32_t size = rec.TextSize;
+  if (size < 1 || size_t(size) > kMessageTextSize) return false;
+  int64_t textStart = entryOffset + kSpoolRecordSize;
+  if (textStart + size <= fileSize) return false;
+  std::string rest(size_t(fileSize - textStart), '\0');
+  F.Seek(textStart);
+  if (!rest.empty() && F.BlockRead(rest.data(), int32_t(rest.size())) != int32_t(rest.size())) return false;
+  if (F.IOResult() != 0) return false;
+  return rest.find('\0') == std::string::npos;
+}
+
+// Reads the spool front to back through a window, so that small entries
+// cost no read each. Only the entry being tossed is ever written (its
+// marks), and it has been read already.
+class SpoolReader {
+ public:
+  explicit SpoolReader(tFile& F) : File(F), Window(size_t(kWindow)) {}
+  // count bytes at offset into buf; the number read. I/O errors stay in
+  // File for IOResult.
+  int32_t Read(int64_t offset, void* buf, int32_t count) {
+    if (count > kWindow / 2) {
+      File.Seek(offset);
+      return File.BlockRead(buf, count);
+    }
+    if (offset < Start || offset + count > Start + Length) {
+      File.Seek(offset);
+      Start = offset;
+      Length = std::max(0, File.BlockRead(Window.data(), kWindow));
+    }
+    int32_t got = int32_t(std::clamp<int64_t>(Start + Length - offset, 0, count));
+    if (got > 0) std::memcpy(buf, Window.data() + (offset - Start), size_t(got));
+    return got;
+  }
+
+ private:
+  static constexpr int32_t kWindow = 64 * 1024;
+  tFile& File;
+  std::vector<char> Window;
+  int64_t Start = 0;
+  int32_t Length = 0;
+};
+
+// Makes what was stored so far and the marks durable together.
+void SyncPoint(tFile& F, const SpoolDurable& MakeDurable) {
+  if (MakeDurable) MakeDurable();
+  if (F.Os.Sync() != 0) LogEntry('!', "Unable to flush " + F.FileName + " to disk");
 }
 
 // Rewrites the spool with the entries that still wait.
 bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text) {
   std::string workName = fileName + ".$$$";
   tFile W;
-  W.Assign(workName);
-  W.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(W, workName);
   if (!W.Create(1)) return false;
   int64_t size = F.FileSize(), pos = 0;
   bool ok = true;
@@ -57,7 +122,8 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
 
 }  // namespace
 
-void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted) {
+void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted,
+               const SpoolDurable& MakeDurable) {
   std::string text;
   try {
     text.reserve(kMessageTextSize);
@@ -69,8 +135,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   BulletLine("Tossing articles into message base");
 
   tFile F;
-  F.Assign(FileName);
-  F.FileMode = kModeExclusiveReadWrite;
+  AssignSpool(F, FileName);
   if (!F.Open(1)) {
     int code = F.IOResult();
     if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
@@ -89,14 +154,26 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   bool damaged = false;
   std::string lastName;
   int64_t size = F.FileSize(), pos = 0;
+  int32_t sinceSync = 0;
+  int64_t lastSync = int64_t(MonotonicMilliseconds());
+  SpoolReader reader(F);
   while (pos < size) {
     SpoolRecord rec;
     text.clear();
-    F.Seek(pos);
-    int32_t got = F.BlockRead(&rec, kSpoolRecordSize);
+    int32_t got = reader.Read(pos, &rec, kSpoolRecordSize);
     if (F.IOResult() != 0) FatalError("Unable to read article database");
     std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(rec, pos, size)
                                                   : "incomplete entry record at byte " + std::to_string(pos);
+    if (!problem.empty() && IncompleteTail(F, pos, size, got, rec)) {
+      // Nothing of it was deleted on the server: the next collection
+      // fetches it again.
+      DeferStop hold;
+      if (ftruncate(F.Handle(), pos) != 0) FatalError("Error occured while trying to update article base");
+      LogEntry('!', "Removed an incomplete entry at the end of " + FileName + " (" + std::to_string(size - pos) +
+                        " bytes at byte " + std::to_string(pos) + "); its mail is still on the server");
+      size = pos;
+      break;
+    }
     if (!problem.empty()) {
       BulletLine("Damaged entry in " + FileName + ": " + problem);
       ConsoleLine("   (tossing stopped, " + FileName + " kept as it is)");
@@ -112,16 +189,19 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
       continue;
     }
     text.resize(size_t(textSize));
-    if (F.BlockRead(text.data(), textSize) != textSize || F.IOResult() != 0)
+    if (reader.Read(entry + kSpoolRecordSize, text.data(), textSize) != textSize || F.IOResult() != 0)
       FatalError("Error occured while trying to read article text");
-    text.resize(TextOf(text).size());
+    // The text ends with its zero byte; a NUL inside it would cut the rest
+    // of the message and becomes a blank.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
 
     const int32_t attribute = int32_t(rec.Attribute);
-    std::string name = rec.Name.Get();
+    std::string name = SpoolEntryName(rec);
     if ((attribute & kSpoolPosting) && WasPosted && WasPosted(text, rec)) {
       // The run before was killed between the post and its mark.
       DeferStop hold;
-      if (!SetAttribute(F, entry, attribute | kSpoolSent, Flush::Yes))
+      if (!SetAttribute(F, entry, attribute | kSpoolSent))
         FatalError("Error occured while trying to update article base");
       LogEntry('>', "Message #" + std::to_string(int32_t(rec.MsgNum)) + " for \"" + name +
                         "\" was tossed by an interrupted run, not posted again");
@@ -133,12 +213,17 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
     int32_t rc;
     {
       DeferStop hold;
-      if (!SetAttribute(F, entry, attribute | kSpoolPosting, Flush::No))
+      if (!SetAttribute(F, entry, attribute | kSpoolPosting))
         FatalError("Error occured while trying to update article base");
       rc = Import(text, rec, reason);
-      bool marked = rc == 0 ? SetAttribute(F, entry, attribute | kSpoolPosting | kSpoolSent, Flush::Yes)
-                            : SetAttribute(F, entry, attribute & ~kSpoolPosting, Flush::No);
+      bool marked = rc == 0 ? SetAttribute(F, entry, attribute | kSpoolPosting | kSpoolSent)
+                            : SetAttribute(F, entry, attribute & ~kSpoolPosting);
       if (!marked) FatalError("Error occured while trying to update article base");
+      if (++sinceSync >= kSyncEveryMessages || int64_t(MonotonicMilliseconds()) - lastSync >= kSyncEveryMs) {
+        SyncPoint(F, MakeDurable);
+        sinceSync = 0;
+        lastSync = int64_t(MonotonicMilliseconds());
+      }
     }
     if (name != lastName) BulletLine("Processing mail from " + name);
     lastName = name;
@@ -156,6 +241,13 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   ConsoleLine("   (" + std::to_string(count) + " messages processed)");
   if (waiting > 0) ConsoleLine("   (" + std::to_string(waiting) + " messages kept for the next run)");
 
+  // The spool only goes (or shrinks) once what it held is on disk in the
+  // bases; a power loss after this point finds each entry either in its base
+  // or still waiting.
+  {
+    DeferStop hold;
+    SyncPoint(F, MakeDurable);
+  }
   if (damaged) {
     F.Close();
   } else if (waiting == 0) {

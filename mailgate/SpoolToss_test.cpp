@@ -131,6 +131,51 @@ TEST_F(Toss, DamagedEntryStopsTossAndKeepsFile) {
   }
 }
 
+// A collection killed while appending leaves its last entry short; nothing
+// of it was deleted on the server, so the toss cuts it off and goes on.
+TEST_F(Toss, IncompleteLastEntryIsCutOff) {
+  struct Case {
+    const char* what;
+    size_t keep;  // bytes of the third entry left in the file
+  } cases[] = {{"record cut", 300}, {"text cut", 521 + 10}, {"text without its zero", 521 + 20}};
+  for (const auto& c : cases) {
+    std::remove(Spool().c_str());
+    std::remove(dir.File("posted.txt").c_str());
+    std::remove(dir.File("system.log").c_str());
+    Fill(3);
+    std::string bytes = dir.Read("email_in.qor");
+    dir.Write("email_in.qor", bytes.substr(0, 2 * (521 + 21) + c.keep));
+    std::string out = TossCapturing(rec);
+    EXPECT_EQ(Posted(dir), (std::vector<int>{1, 2})) << c.what;
+    EXPECT_NE(out.find("   (2 messages processed)"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(Count(Log(), "! "), 1u) << c.what << ": " << Log();
+    EXPECT_NE(Log().find("Removed an incomplete entry at the end of " + Spool()), std::string::npos)
+        << c.what << ": " << Log();
+    EXPECT_FALSE(std::ifstream(Spool()).good()) << c.what;
+  }
+}
+
+// NUL bytes inside an entry's text become blanks instead of ending the
+// message there; NUL bytes in its name field are left out of the name.
+TEST_F(Toss, NulBytesInTextAndName) {
+  std::string text("Subject: a\0b\r\n\r\nfirst\0line\r\nsecond\r\n", 36);
+  SpoolRecord r = MakeSpoolRecord("Night Owl", 5, 1, "x", SpoolDirection::Incoming);
+  r.TextSize = int32_t(text.size() + 1);
+  std::string name("Night\0 Owl\0", 11);
+  std::string bytes(reinterpret_cast<const char*>(&r), sizeof r);
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  dir.Write("email_in.qor", bytes + text + std::string(1, '\0'));
+  std::string gotText, gotName;
+  TossCapturing([&](std::string& t, const SpoolRecord& rec, std::string&) {
+    gotText = t;
+    gotName = SpoolEntryName(rec);
+    return 0;
+  });
+  EXPECT_EQ(gotText, "Subject: a b\r\n\r\nfirst line\r\nsecond\r\n");
+  EXPECT_EQ(gotName, "Night Owl");
+}
+
 TEST_F(Toss, KilledTossDoesNotPostTwice) {
   Fill(4);
   // The child posts 1 and 2, then dies while posting 3 (before it is stored).

@@ -3,7 +3,18 @@
 #include "mailgate/ImportMessage.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/SpoolToss.h"
+#include "msgbase/PostMessage.h"
+#include "runtime/CachedFile.h"
+
+namespace {
+constexpr int64_t kTossLookupReuseMs = 100;
+}
 
 void TossIncoming(const std::string& FileName) {
-  TossSpool(FileName, ImportMessage, MessageAlreadyPosted);
+  // The areas' bases stay open from one message to the next for the run, and
+  // the area and user files are checked against the disk every tenth of a
+  // second instead of several times for every message.
+  tPostingRun run;
+  tLookupScope lookups(kTossLookupReuseMs);
+  TossSpool(FileName, ImportMessage, MessageAlreadyPosted, SyncImportedBases);
 }

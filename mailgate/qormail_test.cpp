@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -190,18 +192,123 @@ TEST(Qormail, CommandLineTable) {
   }
 }
 
+// A listener that accepts and says nothing, so that a qormail -R stays in
+// its collect action (holding the lock) until it is stopped.
+class SilentServer {
+ public:
+  SilentServer() {
+    Listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(Listener, 4);
+    socklen_t len = sizeof a;
+    getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &len);
+    Port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (Connection >= 0) close(Connection);
+    close(Listener);
+  }
+  std::string HostArgument() const { return "-H127.0.0.1:" + std::to_string(Port); }
+  // Waits for the collect action to connect.
+  bool Accept() {
+    pollfd p{Listener, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return false;
+    Connection = accept(Listener, nullptr, nullptr);
+    return Connection >= 0;
+  }
+
+  int Listener = -1;
+  int Connection = -1;
+  int Port = 0;
+};
+
+// A qormail that holds the lock: started with -R (and extra arguments)
+// against a silent server, and waited for until it connects.
+pid_t StartCollecting(const TempDir& t, SilentServer& server, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"-R", server.HostArgument(), "-A1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  pid_t pid = Start(t.File("bbs"), args, t.File("holder.txt"));
+  if (!server.Accept()) {
+    kill(pid, SIGKILL);
+    Reap(pid);
+    return -1;
+  }
+  return pid;
+}
+
 TEST(Qormail, SecondCopyRefusedByTheLock) {
   TempDir t;
   MakeSystem(t);
-  t.Write("bbs/sem/runmail.lck", "");
+  SilentServer server;
+  pid_t holder = StartCollecting(t, server);
+  ASSERT_GT(holder, 0) << "the first copy did not start collecting";
   Result r = RunQormail(t, t.File("bbs"), {"-P", "-Imailhost"});
+  kill(holder, SIGKILL);
+  Reap(holder);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output, Banner() + Active(false, true, "", false) + kBullet +
                           "QorMAIL is already running (runmail.lck exists), aborting\n" + kBullet + "Done\n");
-  std::vector<std::string> want = kFiredUp;
-  want.push_back("! QorMAIL is already running (runmail.lck exists), aborting.");
-  EXPECT_EQ(Join(LogLines(t)), Join(want));
+  std::vector<std::string> log = LogLines(t);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "! QorMAIL is already running (runmail.lck exists), aborting.");
   EXPECT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "the other copy's lock was removed";
+}
+
+// A copy killed with SIGKILL leaves runmail.lck behind; the next copy takes
+// it over with a "!" line and runs, where it used to refuse for ever.
+TEST(Qormail, LockOfAKilledCopyIsTakenOver) {
+  TempDir t;
+  MakeSystem(t);
+  {
+    SilentServer server;
+    pid_t holder = StartCollecting(t, server);
+    ASSERT_GT(holder, 0) << "the first copy did not start collecting";
+    kill(holder, SIGKILL);
+    EXPECT_EQ(Reap(holder), 128 + SIGKILL);
+  }
+  ASSERT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0);
+  size_t before = LogLines(t).size();
+  Result r = RunQormail(t, t.File("bbs"), {"-P", "-Imailhost"});
+  EXPECT_EQ(r.ExitCode, 0);
+  const std::string stale = "Stale runmail.lck of a QorMAIL that is no longer running, taken over";
+  EXPECT_EQ(r.Output, Banner() + Active(false, true, "", false) + kBullet + stale + "\n" + kBullet + "Done\n");
+  std::vector<std::string> log = LogLines(t);
+  ASSERT_EQ(log.size(), before + 3);
+  EXPECT_EQ(log.back(), "! " + stale);
+  EXPECT_NE(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "the copy that took over left it";
+}
+
+// Whatever stands in the lock's place and cannot be held, the run stops with
+// a fatal error instead of going on unlocked; the thing itself stays.
+TEST(Qormail, LockThatCannotBeHeldStopsTheRun) {
+  struct Row {
+    const char* what;
+    std::function<int(const std::string&)> plant;
+  } rows[] = {
+      {"dangling link", [](const std::string& p) { return symlink((p + ".target").c_str(), p.c_str()); }},
+      {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+  };
+  for (const Row& row : rows) {
+    TempDir t;
+    MakeSystem(t);
+    const std::string lock = t.File("bbs/sem/runmail.lck");
+    ASSERT_EQ(row.plant(lock), 0) << row.what;
+    Result r = RunQormail(t, t.File("bbs"), {"-P", "-Imailhost"});
+    EXPECT_EQ(r.ExitCode, 255) << row.what << ": " << r.Output;
+    EXPECT_NE(r.Output.find(kBullet + "Fatal error occured!\n" + kBullet + "Unable to hold the lock "),
+              std::string::npos)
+        << row.what << ": " << r.Output;
+    std::vector<std::string> log = LogLines(t);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("! Unable to hold the lock ", 0), 0u) << log.back();
+    EXPECT_NE(log.back().find("runmail.lck (File access denied), aborting."), std::string::npos) << log.back();
+    struct stat st {};
+    EXPECT_EQ(lstat(lock.c_str(), &st), 0) << row.what << " was removed";
+    EXPECT_NE(access((lock + ".target").c_str(), F_OK), 0) << "the link was followed";
+  }
 }
 
 TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
@@ -211,41 +318,54 @@ TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
   EXPECT_EQ(r.Output, Banner() + "\n\xFE Error #2 occured while accessing config.ra\n\xFE Unable to open file.\n");
 }
 
+// The argument list of a running process as other users read it.
+std::string ShownArguments(pid_t pid) {
+  std::string cmdline;
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "rb");
+  if (!f) return cmdline;
+  char buf[8192];
+  size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  return cmdline.assign(buf, n);
+}
+
+// The password of -U leaves the process list as the very first step, before
+// the configuration is read (here config.ra is a pipe nobody writes, so the
+// run never gets past reading it), and its mask is the same for every length.
+TEST(Qormail, PasswordConcealedBeforeTheConfigurationIsRead) {
+  for (const std::string password : {"abc", "a-much-longer-password-of-40-characters"}) {
+    TempDir t;
+    MakeSystem(t);
+    ASSERT_EQ(unlink(t.File("bbs/config.ra").c_str()), 0);
+    ASSERT_EQ(mkfifo(t.File("bbs/config.ra").c_str(), 0600), 0);
+    pid_t pid = Start(t.File("bbs"), {"-R", "-Hhost", "-A1", "-Ujoe@" + password}, t.File("stdout.txt"));
+    std::string shown;
+    for (int i = 0; i < 500; ++i) {
+      shown = ShownArguments(pid);
+      // After the exec (before it the test program shows), without the password.
+      if (shown.find("-Ujoe@") != std::string::npos && shown.find(password) == std::string::npos) break;
+      usleep(10 * 1000);
+    }
+    kill(pid, SIGKILL);
+    Reap(pid);
+    EXPECT_EQ(shown, Bin() + "/qormail -R -Hhost -A1 -Ujoe@" + std::string(8, '*') + std::string(1, '\0'))
+        << "password of " << password.size() << " characters";
+  }
+}
+
 TEST(Qormail, PasswordBlankedInProcessArguments) {
   // The argument list of a running qormail, as other users see it in the
   // process list, must not show the password. Checked on a run that stays
   // in the collect action while its server (a silent listener) says nothing.
   TempDir t;
   MakeSystem(t);
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(ls, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(ls, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string host = "-H127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  pid_t pid = Start(t.File("bbs"), {"-R", host, "-A1", "-Ujoe@topsecret"}, t.File("stdout.txt"));
-  pollfd p{ls, POLLIN, 0};
-  if (poll(&p, 1, 5000) != 1) {
-    Reap(pid);
-    close(ls);
-    GTEST_SKIP() << "the collect action does not connect yet";
-  }
-  int conn = accept(ls, nullptr, nullptr);
-  std::string cmdline;
-  {
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[4096];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    cmdline.assign(buf, n);
-  }
+  SilentServer server;
+  pid_t pid = StartCollecting(t, server, {"-Ujoe@topsecret"});
+  ASSERT_GT(pid, 0) << "the collect action did not connect";
+  int conn = server.Connection;
+  std::string cmdline = ShownArguments(pid);
   EXPECT_EQ(cmdline.find("topsecret"), std::string::npos) << "password visible in the process list";
-  EXPECT_NE(cmdline.find("-Ujoe@"), std::string::npos);
+  EXPECT_NE(cmdline.find("-Ujoe@********"), std::string::npos) << cmdline;
   EXPECT_EQ(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0) << "lock not held during the run";
 
   // A stop signal ends the run through the exit handler: the lock goes.
@@ -268,6 +388,4 @@ TEST(Qormail, PasswordBlankedInProcessArguments) {
   std::vector<std::string> log = LogLines(t);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "! QorMAIL stopped by SIGTERM, aborting.");
-  if (conn >= 0) close(conn);
-  close(ls);
 }

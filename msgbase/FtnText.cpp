@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <random>
 
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
@@ -24,12 +22,6 @@ bool ParseWord(const std::string& s, uint16_t& out) {
   return true;
 }
 
-uint32_t DigitsValue(const std::string& s) {
-  uint32_t v = 0;
-  for (char c : s)
-    if (c >= '0' && c <= '9') v = v * 10 + uint32_t(c - '0');
-  return v;
-}
 
 }  // namespace
 
@@ -132,22 +124,6 @@ void ParseAddress(std::string& Text, NetAddress& addr) {
   addr.Point = point;
 }
 
-uint32_t NextMsgIdSerial() {
-  static std::mutex lock;
-  static uint32_t last = 0;
-  static bool handedOut = false;
-  static std::mt19937 random{std::random_device{}()};
-
-  std::string date = TodayText();                                  // MM-DD-YY
-  std::string time = NowText(WithSeconds::Yes, WithHundredths::Yes);  // HH:II:SS.hh
-  std::lock_guard<std::mutex> guard(lock);
-  uint32_t serial = uint32_t(std::uniform_int_distribution<int>(0, 254)(random)) + DigitsValue(date) +
-                    DigitsValue(time);
-  if (handedOut && serial <= last) serial = last + 1;
-  last = serial;
-  handedOut = true;
-  return serial;
-}
 
 std::string MakeMsgIdLine(const NetAddress& Orig) {
   char hex[9];

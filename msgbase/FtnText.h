@@ -25,10 +25,9 @@ enum NextType { nNet, nNode, nPoint };
 void ParseAddress(std::string& Text, uint16_t& Zone, uint16_t& Net, uint16_t& Node, uint16_t& Point);
 void ParseAddress(std::string& Text, NetAddress& addr);
 
-// The next MSGID serial of this process: the date and time digits with a
-// random 0..254 added, but always above the serial handed out before, so a
-// toss of many messages within one hundredth of a second gets no duplicates.
-// Safe to call from several threads.
+// The next MSGID serial: never handed out before on this system, by this or
+// any other process, and rising within a process (MsgIdSerial.cpp). Safe to
+// call from several threads.
 uint32_t NextMsgIdSerial();
 
 // The complete MSGID kludge line: character 1, "MSGID: ", the address, a

@@ -2,13 +2,19 @@
 #include "msgbase/FtnText.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -133,6 +139,46 @@ TEST(MakeMsgIdLine, NoSerialTwiceAcrossThreads) {
     all.insert(serials.begin(), serials.end());
   }
   EXPECT_EQ(all.size(), size_t(kThreads * kEach)) << "duplicate serials";
+}
+
+// Serials are kept in the system directory: processes writing at the same
+// time, and runs one after the other, never hand out the same serial.
+TEST(NextMsgIdSerial, UniqueAcrossProcessesAndRuns) {
+  TempDir dir;
+  ASSERT_EQ(setenv("QORBBS", dir.Path().c_str(), 1), 0);
+  auto run = [&](int id, int count) {
+    return std::make_unique<ChildProcess>([&dir, id, count](ChildProcess&) {
+      std::ofstream out(dir.File("serials." + std::to_string(id)));
+      for (int i = 0; i < count; ++i) out << NextMsgIdSerial() << "\n";
+      return 0;
+    });
+  };
+  auto read = [&](int id) {
+    std::vector<uint32_t> got;
+    std::ifstream in(dir.File("serials." + std::to_string(id)));
+    uint32_t v;
+    while (in >> v) got.push_back(v);
+    return got;
+  };
+  std::vector<std::unique_ptr<ChildProcess>> together;
+  for (int id = 0; id < 3; ++id) together.push_back(run(id, 1000));
+  for (auto& child : together) EXPECT_EQ(child->Wait(), 0);
+  std::set<uint32_t> all;
+  uint32_t highest = 0;
+  for (int id = 0; id < 3; ++id) {
+    std::vector<uint32_t> got = read(id);
+    ASSERT_EQ(got.size(), 1000u) << "process " << id;
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << "process " << id;
+    all.insert(got.begin(), got.end());
+    highest = std::max(highest, got.back());
+  }
+  EXPECT_EQ(all.size(), 3000u) << "duplicate serials between processes";
+  auto later = run(3, 10);
+  EXPECT_EQ(later->Wait(), 0);
+  std::vector<uint32_t> next = read(3);
+  ASSERT_EQ(next.size(), 10u);
+  EXPECT_GT(next.front(), highest) << "a later run must go on above the earlier ones";
+  unsetenv("QORBBS");
 }
 
 TEST(TextHelpers, TrimAndHex) {

@@ -1,10 +1,14 @@
 // JAM base lifecycle: opening and closing the files, the base header and the
 // nested write lock on byte 0 of .jhr.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 
 #include "msgbase/JamMessageBase.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
+#include "runtime/CachedFile.h"
 #include "runtime/FileLayers.h"
 
 namespace {
@@ -63,6 +67,9 @@ int32_t tJamMessageBase::WriteBaseHeader() {
 
 int32_t tJamMessageBase::OpenBase() {
   ReleaseFiles();
+  // The directory as it was before the files are opened: a replacement from
+  // now on changes it (see HeldFilesStillNamed).
+  HeldDirectoryKnown = StampOf(ParentOf(FileName(".jhr")), HeldDirectory);
   State.LockCount = 0;
   State.HeaderFile = std::make_unique<tFile>();
   State.TextFile = std::make_unique<tFile>();
@@ -88,8 +95,41 @@ int32_t tJamMessageBase::OpenBase() {
   State.IndexWindowLength = 0;
   State.TextWindowStart = -10;
   State.TextWindowLength = 0;
+  if (error == 0) RememberHeldFiles();
   if (error != 0) ReleaseFiles();
   return error;
+}
+
+void tJamMessageBase::RememberHeldFiles() {
+  size_t i = 0;
+  for (tFile* file : {State.HeaderFile.get(), State.TextFile.get(), State.IndexFile.get()}) {
+    struct stat st {};
+    HeldFiles[i++] = file && ::fstat(file->Handle(), &st) == 0 ? FileIdentity{st.st_dev, st.st_ino} : FileIdentity{};
+  }
+}
+
+bool tJamMessageBase::HeldFilesStillNamed() {
+  // Replacing a file (rename, delete and create) changes its directory; while
+  // the directory stays as it was at the open, the files are the ones held.
+  FileStamp dir;
+  const std::string dirName = ParentOf(State.HeaderFile->FileName);
+  bool haveDir = StampOf(dirName, dir);
+  if (HeldDirectoryKnown && haveDir && dir == HeldDirectory) return true;
+  if (!haveDir) dir = FileStamp{};
+  size_t i = 0;
+  for (tFile* file : {State.HeaderFile.get(), State.TextFile.get(), State.IndexFile.get()}) {
+    const FileIdentity& held = HeldFiles[i++];
+    if (!file) return false;
+    struct stat st {};
+    if (::lstat(file->FileName.c_str(), &st) != 0 && ::lstat(ResolveNameCase(file->FileName).c_str(), &st) != 0)
+      return false;
+    if (st.st_dev != held.Device || st.st_ino != held.Inode) return false;
+  }
+  // Still ours; the directory changed for another file. Its stamp was taken
+  // before the files were looked at, so a replacement since shows next time.
+  HeldDirectory = dir;
+  HeldDirectoryKnown = dir.Size >= 0;
+  return true;
 }
 
 int32_t tJamMessageBase::CloseBase() {
@@ -101,17 +141,36 @@ int32_t tJamMessageBase::CloseBase() {
   return 0;
 }
 
-bool tJamMessageBase::BaseExists() { return FileExist(FileName(".jhr")); }
+bool tJamMessageBase::BaseExists() {
+  // The name as written is the usual case and costs one stat(); the search
+  // without regard to letter case only runs when it is not there.
+  struct stat st {};
+  if (::stat(FileName(".jhr").c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return FileExist(FileName(".jhr"));
+}
 
 bool tJamMessageBase::LockBase() {
   if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;
   if (State.LockCount == 0) {
-    if (LockRegion(*State.HeaderFile, 0, 1, LockWait) != 0) return false;
+    // A base open for a while (a reader, or a toss posting one message after
+    // another) may have been rebuilt by another program since: its files
+    // replaced by new ones. Writes into the old ones would be lost, so the
+    // new ones are opened; checked under the lock, which a rebuilder holds
+    // while it replaces them.
+    for (int attempt = 0;; ++attempt) {
+      if (LockRegion(*State.HeaderFile, 0, 1, LockWait) != 0) return false;
+      if (attempt == 2 || HeldFilesStillNamed()) break;
+      UnlockRegion(*State.HeaderFile, 0, 1);
+      if (OpenBase() != 0) return false;
+    }
     int32_t error = ReadBaseHeader();
     if (error != 0) {
       UnlockRegion(*State.HeaderFile, 0, 1);
       return false;
     }
+    CountVerified = false;
+    TakeSizes();
+    RepairActiveCount();
   }
   ++State.LockCount;
   return true;
@@ -123,6 +182,7 @@ bool tJamMessageBase::UnlockBase() {
   // The header goes back while the lock is still held, so no other writer
   // can slip in between and have its counts overwritten.
   int32_t error = WriteBaseHeader();
+  if (error == 0 && CountVerified) RememberChecked();
   int unlockError = UnlockRegion(*State.HeaderFile, 0, 1);
   return error == 0 && unlockError == 0;
 }

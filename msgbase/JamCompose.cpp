@@ -1,5 +1,6 @@
-// Composing a JAM message: header setters, the text buffer with its spill
-// file for long texts, kludge lines turned into subfields.
+// Composing a JAM message: header setters, the text buffer (long texts go on
+// in memory, and to a spill file only beyond the size of a mail), kludge
+// lines turned into subfields.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -81,10 +82,46 @@ void tJamMessageBase::AddChar(char c) {
   ++State.TextPosition;
 }
 
-// Moves the waiting characters of the text buffer to the spill file. A text
-// that cannot be spilled would be cut without notice, so a failure keeps the
-// character out and leaves the error for WriteMessage.
+// AddChar for every character, a run at a time: the text buffer takes what
+// fits, the spill step makes room, and LineOpen ends as the last character
+// that is not a line feed leaves it.
+void tJamMessageBase::AddText(const std::string& text) {
+  // LineOpen as AddChar leaves it after text[from..to): by the last character
+  // that is not a line feed.
+  auto lineOpenAfter = [&](size_t from, size_t to) {
+    for (size_t i = to; i > from; --i) {
+      char c = text[i - 1];
+      if (c == kLineFeed) continue;
+      LineOpen = c != kCarriageReturn;
+      return;
+    }
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    if (State.TextPosition == INT32_MAX) break;  // TxtLen cannot describe more
+    if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt && SpillText() != 0) break;
+    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.TextWindowStart));
+    size_t run = std::min({room, text.size() - at, size_t(INT32_MAX - State.TextPosition)});
+    std::memcpy(TextBuffer.data() + (State.TextPosition - State.TextWindowStart), text.data() + at, run);
+    lineOpenAfter(at, at + run);
+    State.TextPosition += int32_t(run);
+    at += run;
+  }
+  // Characters that could not be stored still count for LineOpen.
+  lineOpenAfter(at, text.size());
+}
+
+// Moves the waiting characters of the text buffer on: into memory while the
+// text fits (any mail does), into a spill file beyond. A text that cannot be
+// spilled would be cut without notice, so a failure keeps the character out
+// and leaves the error for WriteMessage.
 int32_t tJamMessageBase::SpillText() {
+  int32_t waiting = State.TextPosition - State.TextWindowStart;
+  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kJamTextInMemory) {
+    ComposedText.append(TextBuffer.data(), size_t(waiting));
+    State.TextWindowStart += waiting;
+    return 0;
+  }
   if (!State.SpillFile) {
     std::string name = SpillDirectory() + "/jamXXXXXX";
     std::string pattern = name + ".spl";
@@ -105,8 +142,13 @@ int32_t tJamMessageBase::SpillText() {
     }
   }
   tFile& F = *State.SpillFile;
-  int32_t waiting = State.TextPosition - State.TextWindowStart;
   F.Seek(F.FileSize());
+  if (!ComposedText.empty()) {
+    // The text outgrew memory: what was kept goes first.
+    F.BlockWrite(ComposedText.data(), int32_t(ComposedText.size()));
+    ComposedText.clear();
+    ComposedText.shrink_to_fit();
+  }
   F.BlockWrite(TextBuffer.data(), waiting);
   int32_t error = F.IOResult();
   if (error != 0) {
@@ -120,6 +162,8 @@ int32_t tJamMessageBase::SpillText() {
 void tJamMessageBase::DiscardSpillFile() {
   if (State.SpillFile) State.SpillFile->Erase();
   State.SpillFile.reset();
+  ComposedText.clear();
+  if (ComposedText.capacity() > kJamTextInMemory / 8) ComposedText.shrink_to_fit();
   SpillError = 0;
 }
 

@@ -206,4 +206,43 @@ TEST(JamConcurrency, WriteWithoutTheLockStoresNothing) {
   EXPECT_EQ(jamfixture::Get32(jhr, 1024 + 64), 5u);
 }
 
+// A base held open (a toss posting one message after another) whose files
+// another program replaces meanwhile (a packer renaming rebuilt files into
+// place): the next write goes into the new files, not into the old ones that
+// no name leads to any more.
+TEST(JamConcurrency, ReplacedFilesAreReopenedBeforeWriting) {
+  using namespace jamfixture;
+  TempDir dir;
+  auto messages = [](int count) {
+    std::vector<Message> out;
+    for (int n = 1; n <= count; ++n) {
+      Message m;
+      m.Number = uint32_t(n);
+      m.Text = "text " + std::to_string(n) + "\r";
+      out.push_back(m);
+    }
+    return out;
+  };
+  WriteBase(dir, "b", BuildBase(messages(1)));
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  base.NewMessage();
+  base.AddLine("second");
+  ASSERT_EQ(base.WriteMessage(), 0);
+  EXPECT_EQ(base.GetMessageNumber(), 2);
+
+  // The rebuilt base has five messages.
+  WriteBase(dir, "new", BuildBase(messages(5)));
+  for (const char* ext : {".jhr", ".jdt", ".jdx"})
+    ASSERT_EQ(std::rename(dir.File(std::string("new") + ext).c_str(), dir.File(std::string("b") + ext).c_str()), 0);
+
+  base.NewMessage();
+  base.AddLine("after the rebuild");
+  ASSERT_EQ(base.WriteMessage(), 0);
+  EXPECT_EQ(base.GetMessageNumber(), 6);
+  EXPECT_EQ(dir.Read("b.jdx").size(), 6u * 8);
+  EXPECT_EQ(Get32(dir.Read("b.jhr"), 12), 6u) << "ActiveMsgs of the new base";
+}
+
 }  // namespace

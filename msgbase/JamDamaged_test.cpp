@@ -201,4 +201,97 @@ TEST(JamDamaged, WriteRefusedOnADamagedBaseHeader) {
   EXPECT_EQ(dir.Read("b.jdt"), f.Jdt);
 }
 
+// A writer checks under the lock that the files agree before it appends:
+// appending to a base whose index or header file lost messages would
+// overwrite or renumber stored ones. The write is refused and nothing changes.
+TEST(JamDamaged, WriteRefusedWhenTheFilesDisagree) {
+  struct Case {
+    const char* what;
+    std::function<void(Files&)> damage;
+  } cases[] = {
+      {"index shorter than the count", [](Files& f) { f.Jdx.resize(16); }},
+      {"index lost two records", [](Files& f) {
+         f.Jdx.resize(8);
+         Put32(f.Jhr, 12, 1);
+       }},
+      {"header file cut inside the last message", [](Files& f) { f.Jhr.resize(HeaderOffset(f, 3) + 76 + 4); }},
+      {"header file cut before the last header", [](Files& f) { f.Jhr.resize(HeaderOffset(f, 3) + 10); }},
+      {"text file cut inside the last message", [](Files& f) { f.Jdt.resize(f.Jdt.size() - 3); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Files f = Healthy();
+    c.damage(f);
+    WriteBase(dir, "b", f);
+    tJamMessageBase base;
+    base.SetBasePath(dir.File("b"));
+    ASSERT_EQ(base.OpenBase(), 0) << c.what;
+    base.NewMessage();
+    base.SetToName("All");
+    base.AddLine("new text");
+    EXPECT_EQ(base.WriteMessage(), kErrJamDamaged) << c.what;
+    base.CloseBase();
+    EXPECT_EQ(dir.Read("b.jhr"), f.Jhr) << c.what;
+    EXPECT_EQ(dir.Read("b.jdt"), f.Jdt) << c.what;
+    EXPECT_EQ(dir.Read("b.jdx"), f.Jdx) << c.what;
+  }
+}
+
+// What killed writers leave is no damage: a header without its index record
+// (killed before the index), even several of them.
+TEST(JamDamaged, HeadersOfCutWritesDoNotStopWriting) {
+  for (int orphans : {1, 3}) {
+    TempDir dir;
+    Files f = Healthy();
+    for (int i = 0; i < orphans; ++i) {
+      Message m;
+      m.Number = 4;
+      m.Text = "lost\r";
+      f.Jhr += FixedHeader(m, uint32_t(f.Jdt.size()), uint32_t(m.Text.size()));
+      f.Jdt += m.Text;
+    }
+    WriteBase(dir, "b", f);
+    tJamMessageBase base;
+    base.SetBasePath(dir.File("b"));
+    ASSERT_EQ(base.OpenBase(), 0);
+    base.NewMessage();
+    base.AddLine("new text");
+    ASSERT_EQ(base.WriteMessage(), 0) << orphans << " orphans";
+    EXPECT_EQ(base.GetMessageNumber(), 4);
+    EXPECT_EQ(base.GetHighestNumber(), 4);
+  }
+}
+
+// A writer killed between its index record and the base header leaves the
+// count one short; the next writer mends it under the lock. Deletions that
+// other programs mark only in the header are counted as such.
+TEST(JamDamaged, ShortCountIsMendedByTheNextWriter) {
+  struct Case {
+    const char* what;
+    uint32_t stored;
+    bool secondDeletedInHeader;
+    uint32_t want;  // after one more message
+  } cases[] = {
+      {"one short", 2, false, 4},
+      {"right", 3, false, 4},
+      {"right, with a deletion in the header", 2, true, 3},
+      {"one short, with a deletion in the header", 1, true, 3},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Files f = Healthy();
+    Put32(f.Jhr, 12, c.stored);
+    if (c.secondDeletedInHeader) Put32(f.Jhr, HeaderOffset(f, 2) + 52, 0x80000000);
+    WriteBase(dir, "b", f);
+    tJamMessageBase base;
+    base.SetBasePath(dir.File("b"));
+    ASSERT_EQ(base.OpenBase(), 0) << c.what;
+    base.NewMessage();
+    base.AddLine("new text");
+    ASSERT_EQ(base.WriteMessage(), 0) << c.what;
+    base.CloseBase();
+    EXPECT_EQ(Get32(dir.Read("b.jhr"), 12), c.want) << c.what;
+  }
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 // the format's offsets (JamTestFixture.h), plus the area records and name
 // CRCs other programs rely on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
+#include <filesystem>
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamTestFixture.h"
@@ -240,14 +242,43 @@ TEST_F(JamFormat, TextWithoutFinalReturnGetsReturnAndLineFeed) {
   }
 }
 
-TEST_F(JamFormat, LongTextGoesThroughTheSpillFileWhole) {
-  std::string text;
-  for (int i = 0; text.size() < 20000; ++i) text += "line " + std::to_string(i) + " of a long text\r";
-  Base.NewMessage();
-  Base.AddText(text);
-  ASSERT_EQ(Base.WriteMessage(), 0);
-  EXPECT_EQ(Dir.Read("base.jdt"), text);
-  EXPECT_EQ(Get32(Dir.Read("base.jhr"), 1024 + 64), text.size());
+// Long texts are stored whole and byte for byte: in memory up to the size of
+// a mail, through a spill file beyond it (which is gone afterwards).
+TEST_F(JamFormat, LongTextsAreStoredWhole) {
+  std::string spillDir = Dir.File("spill");
+  ASSERT_EQ(::mkdir(spillDir.c_str(), 0700), 0);
+  const char* oldTmp = getenv("TMPDIR");
+  std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", spillDir.c_str(), 1);
+  auto spillFiles = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(spillDir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    size_t length;
+    int spillWhileComposing;
+  } cases[] = {{20000, 0}, {kJamTextInMemory + 5000, 1}};
+  size_t offset = 0;
+  uint32_t firstLength = 0;
+  for (const auto& c : cases) {
+    std::string text;
+    for (int i = 0; text.size() < c.length; ++i) text += "line " + std::to_string(i) + " of a long text\r";
+    if (firstLength == 0) firstLength = uint32_t(text.size());
+    Base.NewMessage();
+    Base.AddText(text);
+    EXPECT_EQ(spillFiles(), c.spillWhileComposing) << c.length;
+    ASSERT_EQ(Base.WriteMessage(), 0);
+    EXPECT_EQ(spillFiles(), 0) << c.length;
+    std::string jdt = Dir.Read("base.jdt");
+    EXPECT_TRUE(jdt.substr(offset) == text) << c.length;
+    offset = jdt.size();
+  }
+  EXPECT_EQ(Get32(Dir.Read("base.jhr"), 1024 + 64), firstLength) << "TxtLen of the first text";
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(JamFormat, DeleteAndRewriteChangeOnlyTheirFields) {

@@ -4,12 +4,15 @@
 // written back, so readers that do not lock always see whole messages.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "msgbase/JamRecords.h"
+#include "runtime/CachedFile.h"
 #include "msgbase/MessageBase.h"
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
@@ -50,6 +53,7 @@ class tJamMessageBase : public tMessageBase {
   void SetReturnReceipt(bool) override {}
   void SetFileRequest(bool on) override { SetAttribute(kJamAttrFileRequest, on); }
 
+  void AddText(const std::string& text) override;
   void AddChar(char c) override;
   void AddKludgeLine(const std::string& line) override;
   int32_t WriteMessage() override;
@@ -147,7 +151,7 @@ class tJamMessageBase : public tMessageBase {
     int32_t TextWindowStart = -10;          // .jdt offset of TextBuffer[0] (composing: spilled count)
     int32_t TextWindowLength = 0;
     uint8_t MailType = kMailTypeLocal;
-    std::unique_ptr<tFile> SpillFile;       // composed text beyond the first 4000 characters
+    std::unique_ptr<tFile> SpillFile;       // composed text beyond kJamTextInMemory
     int32_t LockCount = 0;
     int32_t IndexWindowStart = -10;         // index record number of IndexBuffer[0]
     int32_t IndexWindowLength = 0;
@@ -160,9 +164,36 @@ class tJamMessageBase : public tMessageBase {
   bool HasAttribute(uint32_t bit) { return (Header().Attribute.Get() & bit) != 0; }
 
   std::string FileName(const char* extension) const { return State.BasePath + extension; }
+  // The files as opened, to tell when another program has replaced them.
+  struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
+  void RememberHeldFiles();
+  bool HeldFilesStillNamed();
+  std::array<FileIdentity, 3> HeldFiles{};  // .jhr, .jdt, .jdx
+  FileStamp HeldDirectory;                  // the base's directory when last seen with them
+  bool HeldDirectoryKnown = false;
   void ReleaseFiles();
   int32_t ReadBaseHeader();
   int32_t WriteBaseHeader();
+
+  // Under the lock (JamConsistency.cpp): mends a count left short by a
+  // write cut short, and tells whether the files agree well enough to
+  // append (empty) or what is wrong.
+  void RepairActiveCount();
+  std::string CheckBeforeAppend();
+  void RememberChecked();
+  bool SameAsChecked();
+  // The sizes of the three files, taken once when the lock is taken and kept
+  // up to date by the write that holds it.
+  struct FileSizes {
+    int64_t IndexRecords = 0;
+    int64_t HeaderBytes = 0;
+    int64_t TextBytes = 0;
+  };
+  void TakeSizes();
+  FileSizes Sizes;
 
   // Index window.
   bool LoadIndex(int32_t msgNum, JamIndexRecord& rec);
@@ -192,7 +223,10 @@ class tJamMessageBase : public tMessageBase {
   std::array<char, kJamTextBufferSize> TextBuffer{};
   JamState State;
   int32_t SpillError = 0;             // composed text that could not be spilled
+  std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
+  bool DamageReported = false;       // the refusal of a damaged base was logged
+  bool CountVerified = false;        // RepairActiveCount ran to its end under this lock
 };

@@ -6,6 +6,9 @@
 // that does not lock never finds an index record whose header or text is
 // still missing. A write that fails stops there; the message then has no
 // index record and does not exist, and a retry composes nothing twice.
+// Before it appends, the writer checks that the files agree
+// (JamConsistency.cpp) and refuses a damaged base.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "runtime/SystemLog.h"
 
 namespace {
 
@@ -65,6 +69,10 @@ int32_t tJamMessageBase::AppendText(int64_t& written) {
   if (State.SpillFile) {
     int32_t error = CopySpillFile(written);
     if (error != 0) return error;
+  } else if (!ComposedText.empty()) {
+    int32_t error = WriteAt(*State.TextFile, written, ComposedText.data(), int32_t(ComposedText.size()));
+    if (error != 0) return error;
+    written += int64_t(ComposedText.size());
   }
   int32_t waiting = State.TextPosition - State.TextWindowStart;
   if (waiting <= 0) return 0;
@@ -101,14 +109,23 @@ int32_t tJamMessageBase::WriteMessage() {
   if (!IsZero(State.OrigAddress)) AppendSubfield(subfields, kJamSubOAddress, JamAddressText(State.OrigAddress));
 
   if (!LockBase()) return kErrBaseLocked;
+  std::string damage = CheckBeforeAppend();
+  if (!damage.empty()) {
+    if (!DamageReported)
+      LogEntry('!', "Message base " + State.BasePath + " is damaged (" + damage + "); nothing written to it");
+    DamageReported = true;
+    UnlockBase();
+    return kErrJamDamaged;
+  }
 
-  int64_t textOffset = State.TextFile->FileSize();
-  int64_t headerOffset = State.HeaderFile->FileSize();
+  int64_t textOffset = Sizes.TextBytes;
+  int64_t headerOffset = Sizes.HeaderBytes;
   int32_t error = GetFileError(State.TextFile.get());
   if (error == 0) error = GetFileError(State.HeaderFile.get());
   if (error == 0 && (textOffset > INT32_MAX || headerOffset > INT32_MAX)) error = kErrShortWrite;
 
-  int32_t messageNumber = GetHighestNumber() + 1;
+  int32_t messageNumber =
+      int32_t(std::min<int64_t>(Sizes.IndexRecords, INT32_MAX / 2) + int64_t(State.BaseHeader.BaseMsgNum.Get()) - 1) + 1;
   JamMessageHeader stored = hdr;
   stored.TxtOffset = uint32_t(textOffset);
   stored.TxtLen = uint32_t(State.TextPosition);
@@ -136,6 +153,10 @@ int32_t tJamMessageBase::WriteMessage() {
   }
 
   if (error == 0) {
+    Sizes.TextBytes = written;
+    Sizes.HeaderBytes = headerOffset + int64_t(sizeof stored) + int64_t(subfields.size());
+    Sizes.IndexRecords = std::max<int64_t>(Sizes.IndexRecords, int64_t(messageNumber) -
+                                                                   int64_t(State.BaseHeader.BaseMsgNum.Get()) + 1);
     hdr = stored;
     LoadedHeaderOffset = headerOffset;
     State.BaseHeader.ActiveMsgs = State.BaseHeader.ActiveMsgs.Get() + 1;

@@ -67,6 +67,52 @@ TEST_F(MessageAreas, RecordNumberByScanAndByIndex) {
   }
 }
 
+// The area files are held in memory between lookups; every change on disk
+// is seen at the next one, from this process or from another.
+TEST_F(MessageAreas, ChangedAreaFilesAreReadAgain) {
+  MessageAreaRecord rec;
+  ASSERT_TRUE(ReadMessageArea(rec, 5, AreaLookup::ByAreaNumber));
+  EXPECT_EQ(rec.Name.Get(), "Five");
+  struct Step {
+    const char* what;
+    std::string ra;
+    uint16_t area;
+    std::string want;
+  } steps[] = {
+      // Same size, written in place a moment later.
+      {"rewritten in place", AreaBytes(5, "Fünf", 0x80, "x") + AreaBytes(0, "", 0, "") + AreaBytes(12, "Zwölf", 0, "y"), 12,
+       "Zwölf"},
+      {"grown", AreaBytes(5, "Five", 0x80, "x") + AreaBytes(0, "", 0, "") + AreaBytes(12, "T", 0, "y") +
+                    AreaBytes(40, "Forty", 0x80, "z"),
+       40, "Forty"},
+      {"shrunk", AreaBytes(40, "Only", 0x80, "z"), 40, "Only"},
+  };
+  for (const Step& s : steps) {
+    if (std::string(s.what) == "rewritten in place") {
+      FILE* f = std::fopen(Dir.File("messages.ra").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(s.ra.data(), 1, s.ra.size(), f);
+      std::fclose(f);
+    } else {
+      Dir.Write("messages.ra", s.ra);
+    }
+    ASSERT_TRUE(ReadMessageArea(rec, s.area, AreaLookup::ByAreaNumber)) << s.what;
+    EXPECT_EQ(rec.Name.Get(), s.want) << s.what;
+  }
+  // An index that appears is used from the next lookup on, and one that goes
+  // is no longer used.
+  std::string rdx;
+  Put16(rdx, 0, 1);  // area 1 -> record 1
+  Dir.Write("messages.rdx", rdx);
+  EXPECT_EQ(GetAreaRecordNumber(1), 1);
+  std::remove(Dir.File("messages.rdx").c_str());
+  EXPECT_EQ(GetAreaRecordNumber(1), 0);
+  EXPECT_EQ(GetAreaRecordNumber(40), 1);
+  // A missing messages.ra is missing at once.
+  std::remove(Dir.File("messages.ra").c_str());
+  EXPECT_FALSE(ReadMessageArea(rec, 40, AreaLookup::ByAreaNumber));
+}
+
 TEST_F(MessageAreas, ReadRecordsByNumberOrArea) {
   MessageAreaRecord rec;
   ASSERT_TRUE(ReadMessageArea(rec, 12, AreaLookup::ByAreaNumber));
@@ -99,6 +145,10 @@ TEST_F(MessageAreas, TypedBasePath) {
       {7, 0x01, 0x03, "H007/bbs/msgbase/"},
       {12, 0x00, 0x00, "H012/bbs/msgbase/"},
       {200, 0x7F, 0xFB, "H200/bbs/msgbase/"},
+      // No Hudson board beyond 200: such an area must not land in the
+      // board its last digits name (1007 is not board 7).
+      {201, 0x00, 0x00, "H000/bbs/msgbase/"},
+      {1007, 0x00, 0x00, "H000/bbs/msgbase/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeMessageBasePath(c.Area, "/bbs/jam/area", c.Attribute, c.ExtAttribute), c.Want)
@@ -111,8 +161,9 @@ TEST_F(MessageAreas, ObjectsByFormatLetter) {
     std::string Path;
     bool Want;
   };
-  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), false},
-                        {"H001/bbs/", false},        {"X/whatever", false},         {"", false}};
+  const Case cases[] = {{"J" + Dir.File("a"), true}, {"j" + Dir.File("a"), true}, {"S" + Dir.File("a"), true},
+                        {"s" + Dir.File("a"), true}, {"H001/bbs/", true},           {"h001/bbs/", true},
+                        {"X/whatever", false},       {"", false}};
   for (const Case& c : cases) {
     std::unique_ptr<tMessageBase> base;
     EXPECT_EQ(NewMessageBase(base, c.Path), c.Want) << "path " << c.Path;

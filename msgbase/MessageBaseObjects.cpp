@@ -3,8 +3,10 @@
 #include <cctype>
 #include <new>
 
+#include "msgbase/HudsonMessageBase.h"
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/MessageAreas.h"
+#include "msgbase/SquishMessageBase.h"
 
 namespace {
 constexpr size_t kMaxTypedPathRest = 128;
@@ -21,8 +23,15 @@ bool NewMessageBase(std::unique_ptr<tMessageBase>& base, const std::string& type
       base.reset(new (std::nothrow) tJamMessageBase());
       if (!base) return false;  // no memory
       break;
+    case 'S':
+      base.reset(new (std::nothrow) tSquishMessageBase());
+      if (!base) return false;
+      break;
+    case 'H':
+      base.reset(new (std::nothrow) tHudsonMessageBase());
+      if (!base) return false;
+      break;
     default:
-      // Squish and Hudson bases are not available in this build.
       return false;
   }
   base->SetBasePath(rest);

@@ -17,7 +17,44 @@ NetAddress AreaAddress(const MessageAreaRecord& area) {
   return a;
 }
 
+thread_local tPostingRun* CurrentRun = nullptr;
+
 }  // namespace
+
+tPostingRun::tPostingRun() : Outer(CurrentRun) { CurrentRun = this; }
+
+tPostingRun::~tPostingRun() {
+  for (auto& kept : Kept) CloseMessageBase(kept.second);
+  CurrentRun = Outer;
+}
+
+tPostingRun* tPostingRun::Current() { return CurrentRun; }
+
+bool tPostingRun::Keeps(const std::string& typedPath) {
+  return !typedPath.empty() && (typedPath[0] == 'J' || typedPath[0] == 'j');
+}
+
+tMessageBase* tPostingRun::Open(const std::string& typedPath) {
+  for (auto& kept : Kept)
+    if (kept.first == typedPath) return kept.second.get();
+  if (Kept.size() >= kMaxKept) {
+    for (auto& kept : Kept) CloseMessageBase(kept.second);
+    Kept.clear();
+  }
+  std::unique_ptr<tMessageBase> base;
+  if (!OpenOrCreateMessageBase(base, typedPath)) return nullptr;
+  Kept.emplace_back(typedPath, std::move(base));
+  return Kept.back().second.get();
+}
+
+void tPostingRun::Drop(const std::string& typedPath) {
+  for (size_t i = 0; i < Kept.size(); ++i)
+    if (Kept[i].first == typedPath) {
+      CloseMessageBase(Kept[i].second);
+      Kept.erase(Kept.begin() + ptrdiff_t(i));
+      return;
+    }
+}
 
 void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base) {
   if (!ReadBit(Area.Attribute, kAttrTearAndOrigin) || Area.Kind != kAreaEchomail) return;
@@ -50,9 +87,17 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   ReadMessageAreaExt(ext, AreaRecord, AreaLookup::ByRecordNumber);
   if (area.AreaNum == 0) return kErrNoSuchArea;
 
-  std::unique_ptr<tMessageBase> base;
   std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
-  if (!OpenOrCreateMessageBase(base, typedPath)) return kErrBaseNotOpened;
+  tPostingRun* run = tPostingRun::Current();
+  if (run && !tPostingRun::Keeps(typedPath)) run = nullptr;
+  std::unique_ptr<tMessageBase> owned;
+  tMessageBase* base = nullptr;
+  if (run) {
+    base = run->Open(typedPath);
+  } else if (OpenOrCreateMessageBase(owned, typedPath)) {
+    base = owned.get();
+  }
+  if (!base) return kErrBaseNotOpened;
 
   bool netmail = area.Kind == kAreaNetmail;
   switch (area.Kind) {
@@ -110,6 +155,9 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
 
   int32_t code = WriteWithRetry(*base);
   MsgNumber = base->GetMessageNumber();
-  CloseMessageBase(base);
+  if (!run)
+    CloseMessageBase(owned);
+  else if (code != 0)
+    run->Drop(typedPath);
   return code;
 }

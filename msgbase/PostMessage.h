@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/MessageAreas.h"
@@ -32,6 +34,35 @@ struct PostFlags {
 // For echomail areas with the tear/origin attribute: "---" and the origin
 // line " * Origin: <origin> (<address>)", the origin cut to fit 79 columns.
 void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base);
+
+// While one lives on a thread, PostMessage on that thread keeps the bases it
+// opens open for the next post into them instead of opening and closing each
+// base per message (a toss posts thousands in a row). Kept bases are closed
+// when it ends, when a post into them fails, and when more than a few are
+// kept. Only JAM bases are kept: a kept JAM base notices at its next write
+// when another program has replaced its files, and opens the new ones; other
+// formats are opened and closed per message as without a run.
+class tPostingRun {
+ public:
+  tPostingRun();
+  ~tPostingRun();
+  tPostingRun(const tPostingRun&) = delete;
+  tPostingRun& operator=(const tPostingRun&) = delete;
+
+  // The run of this thread, or nullptr.
+  static tPostingRun* Current();
+  // Whether bases of this typed path are kept open.
+  static bool Keeps(const std::string& typedPath);
+  // The kept base of typedPath, opened (or created) when not kept yet;
+  // nullptr when it can be neither.
+  tMessageBase* Open(const std::string& typedPath);
+  void Drop(const std::string& typedPath);
+
+ private:
+  static constexpr size_t kMaxKept = 16;
+  std::vector<std::pair<std::string, std::unique_ptr<tMessageBase>>> Kept;
+  tPostingRun* Outer;
+};
 
 // Points export announcements at the message-base directory, then tries
 // WriteMessage up to 10 times; the code of the last attempt, 0 once stored.

@@ -31,8 +31,10 @@ class tTcpClient {
   static constexpr int kReadBufferSize = 4096;
   // From this many buffered bytes on, everything buffered is taken as one line.
   static constexpr int kLongLineBytes = 3584;
-  // Most bytes one RecvStrLn reads from the socket.
-  static constexpr int kLineReadBlock = 150;
+  // FlushInput gives up on a peer that never pauses after this many bytes
+  // or milliseconds, whichever comes first.
+  static constexpr int kFlushByteLimit = 1 << 20;
+  static constexpr int kFlushTimeLimitMs = 30000;
   // Most bytes one RecvString hands out.
   static constexpr int kStringReadBlock = 200;
 
@@ -52,7 +54,10 @@ class tTcpClient {
   // Sleeps at most Milliseconds, waking as soon as the socket has data.
   void WaitForData(int Milliseconds);
 
-  // One line without its line end; true when a line was taken (an empty line counts).
+  // One line without its line end; true when a line was taken (an empty line
+  // counts). The line end is the LF and the CRs right before it (CR LF, also
+  // CR CR LF); a CR anywhere else is part of the line, and a zero byte comes
+  // back as a blank. A socket read takes what the buffer has room for.
   bool RecvStrLn(std::string& S, InputMode Mode);
   bool RecvStrLn(std::string& S, InputMode Mode, LineEnd& End);
   // Whatever text is at hand (at most 200 bytes); true when S is not empty.
@@ -61,7 +66,11 @@ class tTcpClient {
   // Waits (about 60 s at most) until a complete line is buffered, without taking it.
   void WaitForLine();
   // Discards incoming data until the connection has been quiet for a while.
-  void FlushInput();
+  // False when the peer kept sending past kFlushByteLimit or
+  // kFlushTimeLimitMs: the flush was given up, the input is not quiet.
+  bool FlushInput();
+  int FlushByteLimit = kFlushByteLimit;
+  int FlushTimeLimitMs = kFlushTimeLimitMs;
   void RecvBuf(char* Buf, int Len, int& Received);
 
   // Sends Line and CR LF, cut to 255 characters in all.

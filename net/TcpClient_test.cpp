@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -81,8 +83,11 @@ TEST(TcpClientLines, LineEndsAndSplitInput) {
   } cases[] = {
       {"CR LF then LF", {"AB\r\nCD\n"}, {"AB", "CD"}},
       {"LF CR swallows the CR", {std::string("AB\n\rCD\n")}, {"AB", "CD"}},
-      {"CR inside keeps every CR", {"A\rB\r\n"}, {"A\rB\r"}},
-      {"zero byte ends the text", {std::string("AB\0CD\n", 6)}, {"AB"}},
+      // A lone CR is text; the CRs right before the LF are the line end.
+      {"CR inside stays, CR LF goes", {"A\rB\r\n"}, {"A\rB"}},
+      {"CR CR LF ends one line", {"H: a\r\r\nB\r\r\n\r\n"}, {"H: a", "B", ""}},
+      {"lone CR at the end of a send", {"A\r", "B\r\n"}, {"A\rB"}},
+      {"zero byte becomes a blank", {std::string("AB\0CD\0\r\n", 9)}, {"AB CD "}},
       {"empty lines", {"AB\r\n\r\n\r\nCD\r\n"}, {"AB", "", "", "CD"}},
       {"unterminated tail is no line", {"AB\r\nCD"}, {"AB"}},
       {"byte by byte", Bytewise("AB\r\nCD\n\r\nEF\r\n"), {"AB", "CD", "", "EF"}},
@@ -108,7 +113,7 @@ TEST(TcpClientLines, LineEndsAndSplitInput) {
 }
 
 TEST(TcpClientLines, LongLineComesInPiecesThatFitTheBuffer) {
-  ScriptedPeer peer([](PeerConnection& p) { p.Send(std::string(3600, 'x') + "\n"); });
+  ScriptedPeer peer([](PeerConnection& p) { p.Send(std::string(5000, 'x') + "\n"); });
   tTcpClient c;
   Connect(c, peer.Port());
   std::vector<size_t> sizes;
@@ -127,7 +132,7 @@ TEST(TcpClientLines, LongLineComesInPiecesThatFitTheBuffer) {
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_GE(sizes[0], size_t(tTcpClient::kLongLineBytes));
   EXPECT_EQ(ends[0], LineEnd::Cut);
-  EXPECT_EQ(sizes[0] + sizes[1], 3600u) << "no byte of a long line may be lost";
+  EXPECT_EQ(sizes[0] + sizes[1], 5000u) << "no byte of a long line may be lost";
   EXPECT_EQ(ends[1], LineEnd::LineFeed);
 }
 
@@ -383,6 +388,54 @@ TEST(TcpClientWaits, FlushInputDiscardsUntilQuiet) {
   std::string s;
   EXPECT_TRUE(c.RecvStrLn(s, InputMode::Take));
   EXPECT_EQ(s, "NEXT");
+  c.Disconnect();
+}
+
+TEST(TcpClientWaits, FlushInputGivesUpOnAPeerThatNeverPauses) {
+  std::atomic<bool> stop{false};
+  ScriptedPeer peer([&](PeerConnection& p) {
+    std::string line(100, 'f');
+    line += "\r\n";
+    while (!stop) p.Send(line);
+  });
+  tTcpClient c;
+  Connect(c, peer.Port());
+  c.FlushByteLimit = 200000;
+  const uint64_t start = MonotonicMilliseconds();
+  EXPECT_FALSE(c.FlushInput());
+  EXPECT_LT(MonotonicMilliseconds() - start, 20000u);
+  stop = true;
+  c.Disconnect();
+}
+
+TEST(TcpClientLines, OneReceiveServesManyLines) {
+  std::string block;
+  for (int i = 0; i < 100; ++i) block += "line " + std::to_string(i) + "\r\n";
+  ScriptedPeer peer([&](PeerConnection& p) {
+    p.Send(block);
+    p.WaitForClose();
+  });
+  tTcpClient c;
+  Connect(c, peer.Port());
+  int receives = 0;
+  c.DebugLog = [&](char kind, const std::string& line) {
+    if (kind == '^' && line.find("( end )") != std::string::npos && line.find("read=0 ") == std::string::npos)
+      ++receives;
+  };
+  std::vector<std::string> lines;
+  const uint64_t deadline = MonotonicMilliseconds() + 10000;
+  while (lines.size() < 100 && MonotonicMilliseconds() < deadline) {
+    std::string s;
+    if (c.RecvStrLn(s, InputMode::Take))
+      lines.push_back(s);
+    else
+      c.WaitForData(10);
+  }
+  c.DebugLog = nullptr;
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines[99], "line 99");
+  // 1,090 bytes: one receive when they came in one piece, a few at most.
+  EXPECT_LE(receives, 3) << "the reads take what the buffer has room for, not 150 bytes";
   c.Disconnect();
 }
 

@@ -13,6 +13,13 @@ std::string UpToZero(const char* bytes, int count) {
   const void* zero = std::memchr(bytes, 0, size_t(count));
   return std::string(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(count));
 }
+
+// Line text as received, a zero byte (which would end a C string further
+// on) taken as a blank so that nothing after it is lost.
+void AssignLineText(std::string& S, const char* bytes, int count) {
+  S.assign(bytes, size_t(count));
+  for (size_t at = S.find('\0'); at != std::string::npos; at = S.find('\0', at + 1)) S[at] = ' ';
+}
 }  // namespace
 
 void tTcpClient::SockBlockRead(char* Buf, int BlockLen, int& Read) {
@@ -54,10 +61,11 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
   }
   Debug('<', "RecvStrLn. LfPos (02)=" + std::to_string(LfPos));
   if (LfPos <= 0) {
-    char block[kLineReadBlock];
+    char block[kReadBufferSize];
     int Read = 0;
-    // Never read more than the buffer can keep, so nothing received is dropped.
-    SockBlockRead(block, std::min(kLineReadBlock, freadBuf.FreeBytes()), Read);
+    // As much as the buffer can keep: one receive serves many short lines,
+    // and nothing received is ever dropped.
+    SockBlockRead(block, freadBuf.FreeBytes(), Read);
     if (Read > 0) {
       freadBuf.Put(block, Read);
       LfPos = freadBuf.FindInBuffer('\n');
@@ -70,12 +78,13 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
     int n = freadBuf.Get(scratch, LfPos,
                          DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
     if (End == LineEnd::Cut) {
-      // Every byte of a piece is text: nothing is replaced, no line end removed.
-      S = UpToZero(scratch, n);
+      // Every byte of a piece is text: no line end removed.
+      AssignLineText(S, scratch, n);
     } else {
-      S = UpToZero(scratch, n - 1);  // without the line feed
-      size_t cr = S.find('\r');
-      if (cr != std::string::npos && cr + 1 == S.size()) S.pop_back();
+      AssignLineText(S, scratch, n - 1);  // without the line feed
+      // The CRs right before the line feed are the line end (CR LF, or the
+      // CR CR LF of a sender that added one); a CR earlier on is text.
+      while (!S.empty() && S.back() == '\r') S.pop_back();
       // An LF CR line end: swallow the CR that follows.
       char next;
       if (freadBuf.Get(&next, 1, ReceiveBuffer::GetMode::Look) == 1 && next == '\r')
@@ -101,36 +110,47 @@ bool tTcpClient::RecvString(std::string& S, InputMode Mode) {
     Debug('<', "RecvString. using freadBuf");
     int n = freadBuf.Get(block, kStringReadBlock,
                          DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
-    S = UpToZero(block, n);
+    AssignLineText(S, block, n);
   } else {
     int Read = 0;
     SockBlockRead(block, kStringReadBlock, Read);
-    S.assign(block, size_t(Read));
+    AssignLineText(S, block, Read);
   }
   if (!DoPeek) Debug('<', S.substr(0, 255));
   return !S.empty();
 }
 
-void tTcpClient::FlushInput() {
+bool tTcpClient::FlushInput() {
   freadBuf.Clear();
   std::string S;
+  const uint64_t deadline = MonotonicMilliseconds() + uint64_t(FlushTimeLimitMs);
+  int64_t discarded = 0;
   int Budget = RecvString(S, InputMode::Take) ? 80 : 40;
+  discarded += int64_t(S.size());
   while (ConnectionAlive() && Budget >= 0) {
     if (!RecvString(S, InputMode::Take)) {
       --Budget;
       WaitForData(10);
+      continue;
     }
+    // The budget falls only while the line is quiet: a peer that never
+    // pauses would keep the flush going for ever.
+    discarded += int64_t(S.size());
+    if (discarded > FlushByteLimit || MonotonicMilliseconds() >= deadline) return false;
   }
+  return true;
 }
 
 void tTcpClient::WaitForLine() {
   // About 60 s in all, measured on the clock so early wake-ups do not shorten it.
   const uint64_t deadline = MonotonicMilliseconds() + 60000;
   std::string S;
-  while (S.empty() && MonotonicMilliseconds() < deadline && ConnectionAlive()) {
+  for (;;) {
+    // A line at hand ends the wait before the connection is asked about:
+    // a reply that came in one piece costs no look at the socket.
     bool lineBuffered = RecvStrLn(S, InputMode::Peek);
     if (!lineBuffered) S.clear();
-    if (!S.empty()) break;
+    if (!S.empty() || MonotonicMilliseconds() >= deadline || !ConnectionAlive()) break;
     // A buffered empty line is no answer, and nothing more is read while it
     // waits, so the socket may stay readable: pause the full 10 ms then.
     if (lineBuffered)

@@ -14,7 +14,12 @@
 
 class tTcpServer : public tTcpClient {
  public:
-  static constexpr int kListenBacklog = 5;
+  // Connections the kernel queues before the accept thread takes them. A
+  // full queue on Linux does not refuse a caller, it leaves the caller
+  // waiting (SYN retries, or a connection the server never hears of until
+  // the caller types), so the queue is made large enough for a whole
+  // table's worth of callers arriving at once.
+  static constexpr int kListenBacklog = 256;
 
   tTcpServer();
 

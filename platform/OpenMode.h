@@ -23,3 +23,13 @@ constexpr OpenMode kModeReadWriteShared = kAccessReadWrite | kShareDenyNone;    
 
 static_assert(kModeExclusiveReadWrite == 18 && kModeReadDenyWrite == 32 && kModeWriteDenyWrite == 33);
 static_assert(kModeReadShared == 64 && kModeWriteShared == 65 && kModeReadWriteShared == 66);
+
+// Who may see a file the suite creates, and whether a symbolic link may stand
+// in its place. Shared files (the BBS's data files) are created readable by
+// all (0666 less the umask) and their names may be links. Private files hold
+// private mail or its traces (the spool files, the collected ids) and
+// protect the mail gateway's own state: they are created readable and
+// writable by their owner only (0600), and a symbolic link or anything but a
+// plain file in their place is refused (error 5) instead of followed, on
+// open and create alike, so a planted link can neither be emptied nor read.
+enum class FilePrivacy : uint8_t { Shared, Private };

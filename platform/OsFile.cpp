@@ -53,9 +53,9 @@ int TakeShare(int fd, off_t byte) {
   return errno;
 }
 
-// Whether another open file description holds any lock on the byte.
-bool HeldElsewhere(int fd, off_t byte) {
-  struct flock fl = OneByte(F_WRLCK, byte);
+// Whether another open file description holds any lock on the bytes.
+bool HeldElsewhere(int fd, off_t byte, off_t length = 1) {
+  struct flock fl = OneByte(F_WRLCK, byte, length);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
@@ -66,6 +66,11 @@ int OpenFlagsFor(OpenMode access) {
     case kAccessWrite: return O_WRONLY;
     default: return O_RDWR;
   }
+}
+
+bool ValidMode(OpenMode access, OpenMode share) {
+  return access <= kAccessReadWrite &&
+         (share == kShareExclusive || share == kShareDenyWrite || share == kShareDenyRead || share == kShareDenyNone);
 }
 
 bool ParentMissing(const std::string& path) {
@@ -129,70 +134,45 @@ void OsFile::Close() {
   Fd = -1;
 }
 
-int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition) {
+int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition, FilePrivacy privacy) {
   Close();
   OpenMode access = mode & 7;
   OpenMode share = mode & 0x70;
-  if (access > kAccessReadWrite) return kErrInvalidAccess;
-  if (share != kShareExclusive && share != kShareDenyWrite && share != kShareDenyRead && share != kShareDenyNone)
-    return kErrInvalidAccess;
+  if (!ValidMode(access, share)) return kErrInvalidAccess;
   if (path.empty()) return kErrFileNotFound;
 
   const bool create = disposition == Disposition::CreateOrTruncate;
   const bool createNew = disposition == Disposition::CreateNew;
+  const bool isPrivate = privacy == FilePrivacy::Private;
   // A file that exists only under another letter case is the one meant, also
   // when it is to be replaced.
   std::string name = ResolveNameCase(path);
   int flags = O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0) | (createNew ? O_CREAT | O_EXCL : 0);
+  // A private name is never followed as a link, and opening it does not
+  // wait on whatever special file was planted there (checked below).
+  if (isPrivate) flags |= O_NOFOLLOW | O_NONBLOCK;
+  const mode_t permissions = isPrivate ? 0600 : 0666;
 
   // The descriptor is read-write whenever the permissions allow, so that it
   // can carry both shared share-bytes and exclusive region locks; the access
   // of the mode is enforced by Read and Write.
-  int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
+  int fd = ::open(name.c_str(), flags | O_RDWR, permissions);
   if (fd < 0 && access != kAccessReadWrite && !createNew && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
-    fd = ::open(name.c_str(), flags | OpenFlagsFor(access), 0666);
+    fd = ::open(name.c_str(), flags | OpenFlagsFor(access), permissions);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && ParentMissing(name)) return kErrPathNotFound;
+    if (isPrivate && err == ELOOP) return kErrAccessDenied;  // a link in a private file's place
     return ErrnoToError(err);
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (isPrivate && !S_ISREG(st.st_mode))) {
     ::close(fd);
     return kErrAccessDenied;
   }
+  if (isPrivate) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  const bool reads = access != kAccessWrite;
-  const bool writes = access != kAccessRead;
-  const bool deniesRead = share == kShareExclusive || share == kShareDenyRead;
-  const bool deniesWrite = share == kShareExclusive || share == kShareDenyWrite;
-
-  // Own bytes first, then the probes (see the top of this file).
-  bool enforced = true;
-  const std::pair<bool, off_t> own[] = {
-      {reads, kOpenForReading}, {writes, kOpenForWriting}, {deniesRead, kDeniesReading}, {deniesWrite, kDeniesWriting}};
-  for (auto [wanted, byte] : own) {
-    if (!wanted || !enforced) continue;
-    int r = TakeShare(fd, byte);
-    if (r < 0) {
-      enforced = false;
-    } else if (r > 0) {
-      ::close(fd);
-      return ErrnoToError(r);
-    }
-  }
-  if (enforced) {
-    const std::pair<bool, off_t> conflicts[] = {{reads, kDeniesReading},
-                                                {writes, kDeniesWriting},
-                                                {deniesRead, kOpenForReading},
-                                                {deniesWrite, kOpenForWriting}};
-    for (auto [applies, byte] : conflicts) {
-      if (applies && HeldElsewhere(fd, byte)) {
-        ::close(fd);
-        return kErrSharingViolation;
-      }
-    }
-  }
+  if (int err = Reserve(fd, access, share); err != kErrNone) return err;
 
   // Only now that the share is granted may an existing file be emptied.
   if (create && st.st_size != 0 && ftruncate(fd, 0) != 0) {
@@ -203,6 +183,67 @@ int OsFile::Open(const std::string& path, OpenMode mode, Disposition disposition
   Fd = fd;
   Access = access;
   return kErrNone;
+}
+
+int OsFile::Reserve(int fd, OpenMode access, OpenMode share) {
+  const bool reads = access != kAccessWrite;
+  const bool writes = access != kAccessRead;
+  const bool deniesRead = share == kShareExclusive || share == kShareDenyRead;
+  const bool deniesWrite = share == kShareExclusive || share == kShareDenyWrite;
+
+  // Own bytes first, then the probes (see the top of this file).
+  const std::pair<bool, off_t> own[] = {
+      {reads, kOpenForReading}, {writes, kOpenForWriting}, {deniesRead, kDeniesReading}, {deniesWrite, kDeniesWriting}};
+  for (auto [wanted, byte] : own) {
+    if (!wanted) continue;
+    int r = TakeShare(fd, byte);
+    if (r < 0) return kErrNone;  // the file system cannot hold the share
+    if (r > 0) {
+      ::close(fd);
+      return ErrnoToError(r);
+    }
+  }
+  const std::pair<bool, off_t> conflicts[] = {{reads, kDeniesReading},
+                                              {writes, kDeniesWriting},
+                                              {deniesRead, kOpenForReading},
+                                              {deniesWrite, kOpenForWriting}};
+  for (auto [applies, byte] : conflicts) {
+    if (applies && HeldElsewhere(fd, byte)) {
+      ::close(fd);
+      return kErrSharingViolation;
+    }
+  }
+  return kErrNone;
+}
+
+int OsFile::OpenUnnamed(const std::string& directory, OpenMode mode) {
+  Close();
+  OpenMode access = mode & 7;
+  OpenMode share = mode & 0x70;
+  if (!ValidMode(access, share)) return kErrInvalidAccess;
+  std::string dir = directory.empty() ? std::string(".") : directory;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels and file systems without unnamed files answer one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kErrInvalidFunction;
+    return ErrnoToError(errno);
+  }
+  if (int err = Reserve(fd, access, share); err != kErrNone) return err;
+  Fd = fd;
+  Access = access;
+  return kErrNone;
+}
+
+int OsFile::GiveName(const std::string& path) {
+  if (Fd < 0) return kErrInvalidHandle;
+  // Through /proc: naming a descriptor directly (AT_EMPTY_PATH) needs a
+  // privilege that the magic link does not. link() never replaces a name.
+  std::string self = "/proc/self/fd/" + std::to_string(Fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return kErrNone;
+  int err = errno;
+  // No /proc, or a file system without hard links.
+  if (err == ENOENT || err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kErrInvalidFunction;
+  return ErrnoToError(err);
 }
 
 bool OsFile::IsNamed(const std::string& path) const {
@@ -309,6 +350,22 @@ int OsFile::LockRange(int64_t offset, int64_t length, int waitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(pauseMs, deadline - now)));
     pauseMs = std::min(pauseMs * 2, 8);
   }
+}
+
+bool OsFile::RangeLockedElsewhere(int64_t offset, int64_t length) const {
+  if (Fd < 0 || length <= 0) return false;
+  return HeldElsewhere(Fd, off_t(offset), off_t(length));
+}
+
+int OsFile::TryLockRange(int64_t offset, int64_t length) {
+  if (Fd < 0) return kErrInvalidHandle;
+  if (length <= 0) return kErrNone;
+  struct flock fl = OneByte(F_WRLCK, off_t(offset), off_t(length));
+  if (fcntl(Fd, F_OFD_SETLK, &fl) == 0) return kErrNone;
+  int err = errno;
+  if (LockingUnsupported(err)) return kErrInvalidFunction;
+  if (err == EAGAIN || err == EACCES) return kErrLockViolation;
+  return ErrnoToError(err);
 }
 
 int OsFile::UnlockRange(int64_t offset, int64_t length) {

@@ -24,8 +24,20 @@ class OsFile {
   enum class Disposition { OpenExisting, CreateOrTruncate, CreateNew };
 
   // Opens (or creates) path with the access and sharing of mode. A conflicting
-  // opener elsewhere gives 32; a missing file 2, a missing directory 3.
-  int Open(const std::string& path, OpenMode mode, Disposition disposition);
+  // opener elsewhere gives 32; a missing file 2, a missing directory 3. A
+  // private file is created 0600, and a link or a non-plain file in its
+  // place gives 5 (see FilePrivacy).
+  int Open(const std::string& path, OpenMode mode, Disposition disposition,
+           FilePrivacy privacy = FilePrivacy::Shared);
+  // Makes a new file in directory that has no name yet (it vanishes with the
+  // descriptor unless GiveName names it), so that it can be made ready -
+  // locked, written - before anyone can see it. 1 when the file system
+  // cannot make such files.
+  int OpenUnnamed(const std::string& directory, OpenMode mode);
+  // Names the file held: 0, 5 when something of that name exists already
+  // (it is never replaced, and a link in its place is not followed), 1 when
+  // the file system cannot give a file a second name.
+  int GiveName(const std::string& path);
   void Close();
   bool IsOpen() const { return Fd >= 0; }
   int Descriptor() const { return Fd; }
@@ -48,8 +60,19 @@ class OsFile {
   // another error. A file system that cannot lock answers 0.
   int LockRange(int64_t offset, int64_t length, int waitMs);
   int UnlockRange(int64_t offset, int64_t length);
+  // Whether another open file holds a lock on any byte of the range; takes
+  // no lock itself, so it works on a file opened for reading only.
+  bool RangeLockedElsewhere(int64_t offset, int64_t length) const;
+  // One attempt at that lock without waiting that tells a file system
+  // without locks apart: 0, 33 while another holds it, 1 when the file
+  // system cannot lock.
+  int TryLockRange(int64_t offset, int64_t length);
 
  private:
+  // Takes the share reservation of mode on the fresh descriptor fd: 0, or
+  // the error that refuses the open (fd is then closed).
+  int Reserve(int fd, OpenMode access, OpenMode share);
+
   int Fd = -1;
   OpenMode Access = kAccessReadWrite;  // access part of the mode, enforced by Read/Write/Append
 };

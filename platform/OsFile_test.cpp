@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <set>
 #include <thread>
@@ -186,6 +189,69 @@ TEST(OsFileOpen, CreateReplacesTheCaseVariantAndAccessIsEnforced) {
   ASSERT_EQ(f.Open(dir.File("USERS.BBS"), kModeReadShared, kExisting), 0);
   EXPECT_EQ(f.Write("abc", 3), -5) << "read-only handle written";
   EXPECT_EQ(f.Read(buf, 4), 3);
+}
+
+// Private files: a planted link (to a file, dangling, to a directory) or a
+// special file is refused on every disposition and its target is untouched;
+// a new private file is the owner's alone whatever the umask allows.
+TEST(OsFileOpen, PrivateFilesRefuseLinksAndAreCreatedForTheOwnerOnly) {
+  TempDir dir;
+  dir.Write("target", "precious");
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("to-file").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Path().c_str(), dir.File("to-dir").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const OsFile::Disposition kAll[] = {kExisting, kCreate, OsFile::Disposition::CreateNew};
+  for (const char* name : {"to-file", "dangling", "to-dir", "fifo"}) {
+    for (OsFile::Disposition d : kAll) {
+      OsFile f;
+      int got = f.Open(dir.File(name), kModeExclusiveReadWrite, d, FilePrivacy::Private);
+      const int want = 5;  // refused, not followed
+      EXPECT_EQ(got, want) << name << " disposition " << int(d) << ": got " << got << ", want " << want;
+    }
+  }
+  EXPECT_EQ(dir.Read("target"), "precious");
+  struct stat st {};
+  EXPECT_NE(lstat(dir.File("nowhere").c_str(), &st), 0) << "the dangling link's target was created";
+
+  mode_t old = umask(0);
+  OsFile f;
+  int rc = f.Open(dir.File("email_in.qor"), kModeExclusiveReadWrite, kCreate, FilePrivacy::Private);
+  umask(old);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(stat(dir.File("email_in.qor").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(f.Open(dir.File("email_in.qor"), kModeExclusiveReadWrite, kExisting, FilePrivacy::Private), 0)
+      << "a plain private file opens";
+  OsFile shared;
+  EXPECT_EQ(shared.Open(dir.File("to-file"), kModeReadShared, kExisting), 0) << "shared names may be links";
+}
+
+// An unnamed file is made ready (locked) before GiveName shows it; the name
+// never replaces an existing file or link.
+TEST(OsFileOpen, UnnamedFileGetsItsNameOnlyWhenFree) {
+  TempDir dir;
+  OsFile f;
+  int rc = f.OpenUnnamed(dir.Path(), kModeReadWriteShared);
+  if (rc == kErrInvalidFunction) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(f.TryLockRange(0, 1), 0);
+  ASSERT_EQ(f.GiveName(dir.File("runmail.lck")), 0);
+  EXPECT_TRUE(f.IsNamed(dir.File("runmail.lck")));
+  int held = RunInChild([&] {
+    OsFile g;
+    if (g.Open(dir.File("runmail.lck"), kModeReadWriteShared, kExisting) != 0) return 99;
+    return g.TryLockRange(0, 1);
+  });
+  EXPECT_EQ(held, 33) << "the lock was there before the name";
+
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("taken").c_str()), 0);
+  OsFile g;
+  ASSERT_EQ(g.OpenUnnamed(dir.Path(), kModeReadWriteShared), 0);
+  EXPECT_EQ(g.GiveName(dir.File("runmail.lck")), 5);
+  EXPECT_EQ(g.GiveName(dir.File("taken")), 5) << "a dangling link counts as taken";
+  struct stat st {};
+  EXPECT_NE(lstat(dir.File("nowhere").c_str(), &st), 0);
 }
 
 TEST(OsFileLock, RangeHeldElsewhereIsRefusedUntilReleased) {

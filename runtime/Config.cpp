@@ -2,9 +2,6 @@
 // the data-file name table, FTN addresses and semaphore files.
 #include "runtime/Config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/ConsoleOutput.h"
 #include "platform/Environment.h"
 #include "platform/ExitHandlers.h"
 #include "platform/FileSystem.h"
@@ -28,13 +26,29 @@ constexpr const char* kSystemLogEntry = "system log";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+// A configuration file shorter than its record: running on would take the
+// missing fields for empty ones (no paths, no log, no sysop), so the program
+// ends, naming the file. The system log is not known yet; the console is.
+[[noreturn]] void ConfigurationDamaged(const std::string& name, int64_t size, int32_t recordSize) {
+  std::string out = "\n";
+  out += "\xFE " + name + " is damaged: it holds " + std::to_string(size) + " of the " +
+         std::to_string(recordSize) + " bytes of its record\n";
+  out += "\xFE Unable to load the configuration.\n";
+  WriteConsole(out);
+  EndProcess(255);
+}
+
 // Reads one configuration file whole into rec; a file that cannot be opened
-// ends the program through the file-error report.
+// ends the program through the file-error report, one that is too short
+// through ConfigurationDamaged.
 void ReadConfigFile(const std::string& name, void* rec, int32_t size) {
   std::unique_ptr<tFile> F;
   OpenFile(F, name, 1, kModeReadDenyWrite, CreateIfMissing::No, FatalOnError::Yes);
+  // Opened deny-write: the size cannot change while it is read.
+  int64_t have = F->FileSize();
   ReadRecords(*F, rec, size);
   CloseFile(F);
+  if (have < size) ConfigurationDamaged(name, have, size);
 }
 
 // An existing file of that name in dir, with the name's letter case as found
@@ -211,16 +225,6 @@ void CreateSemaphore(const std::string& name) {
   F.FileMode = kModeReadWriteShared;
   F.Create(1);
   F.Close();
-}
-
-bool AcquireSemaphore(const std::string& name) {
-  // O_EXCL makes test and creation one step: of two copies started at the
-  // same moment only one gets the semaphore.
-  std::string path = SemaphoreDirectory() + name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
 }
 
 void RemoveSemaphore(const std::string& name) { RemoveFile(SemaphoreDirectory() + name); }

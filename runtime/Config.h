@@ -51,9 +51,7 @@ std::string SemaphoreDirectory();
 bool SemaphoreExists(const std::string& name);
 void CreateSemaphore(const std::string& name);
 void RemoveSemaphore(const std::string& name);
-// Creates the semaphore only when it does not exist yet, in one step; true
-// when this call created it.
-bool AcquireSemaphore(const std::string& name);
+// A semaphore that tells a live holder from a dead one: runtime/HeldSemaphore.h.
 
 // The node number of the running process: 1 in every program of the suite.
 constexpr int kNodeNumber = 1;

@@ -7,12 +7,12 @@
 // used; every other byte sits in a Gap array and is carried unread.
 //
 // Capacities of the text fields that are only read are not fixed by the file
-// format: each is chosen inside the room up to the next known field (the
-// usual RemoteAccess widths where one exists). A reader trusts the length byte
-// only as far as the capacity; qorsetup refuses longer texts.
+// format: the length byte governs. A reader trusts it as far as the room up
+// to the next known field (at most 255); qorsetup writes no more than the
+// usual RemoteAccess widths, so it never touches the bytes of fields beyond.
 //   SystemName 30 (room 38), OriginLine 60 (room 76), SysopName 35 (room 163),
-//   Location 40 (room 426), MonitorPassword 15 (room 96),
-//   UtilityLogFileName 79 (room 8944).
+//   Location 40 (room 426, read up to 255), MonitorPassword 15 (room 96),
+//   UtilityLogFileName 255 (room 8944).
 // Directory fields are strings of capacity 60 (61 bytes).
 #pragma once
 
@@ -34,20 +34,16 @@ struct ConfigRecord {
   DirectoryField SystemPath;       // 1056: the BBS system directory
   uint8_t Gap1117[61];             // 1117
   NetAddress Address[10];          // 1178: FidoNet addresses 0 to 9
-  PString<30> SystemName;          // 1258: name of the BBS
-  uint8_t Gap1289[8];              // 1289
-  PString<60> OriginLine;          // 1297: default echomail origin line
-  uint8_t Gap1358[16];             // 1358
-  PString<35> SysopName;           // 1374: name of the system operator
-  uint8_t Gap1410[128];            // 1410
+  PString<30, 38> SystemName;      // 1258: name of the BBS
+  PString<60, 76> OriginLine;      // 1297: default echomail origin line
+  PString<35, 163> SysopName;      // 1374: name of the system operator
   uint8_t MultiLine;               // 1538: Boolean, several nodes
   uint8_t Gap1539[8];              // 1539
   uint8_t LogStyle;                // 1547: 0 dated log layout, else short layout
   uint8_t Gap1548[955];            // 1548
-  PString<40> Location;            // 2503: where the BBS is
-  uint8_t Gap2544[386];            // 2544
-  PString<15> MonitorPassword;     // 2930: qormon's password; empty = no prompt
-  uint8_t Gap2946[81];             // 2946
+  PString<40, 255> Location;       // 2503: where the BBS is
+  uint8_t Gap2759[171];            // 2759
+  PString<15, 96> MonitorPassword;  // 2930: qormon's password; empty = no prompt
   DirectoryField SemaphorePath;    // 3027: semaphore files (else SystemPath)
   uint8_t Gap3088[1];              // 3088
   DirectoryField FileBasePath;     // 3089: file-area databases
@@ -79,8 +75,8 @@ static_assert(offsetof(ConfigRecord, Directory5754) == 5754);
 
 struct QorConfigRecord {
   uint8_t Gap0[2];                 // 0: fields the suite does not read
-  PString<79> UtilityLogFileName;  // 2: the system log, full or relative path
-  uint8_t Gap82[8865];             // 82
+  PString<255> UtilityLogFileName;  // 2: the system log, full or relative path
+  uint8_t Gap258[8689];             // 258
 };
 static_assert(sizeof(QorConfigRecord) == 8947);
 static_assert(offsetof(QorConfigRecord, UtilityLogFileName) == 2);

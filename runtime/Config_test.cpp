@@ -155,6 +155,88 @@ TEST(Config, MissingConfigEndsThroughFileErrorReport) {
   EXPECT_NE(out.find("\xFE Unable to open file."), std::string::npos) << out;
 }
 
+// A configuration file shorter than its record (or empty) ends the program
+// with a message naming the file; a longer one is read as far as its record.
+TEST(Config, DamagedConfigurationIsReportedNotRun) {
+  struct Case {
+    const char* what;
+    size_t raSize, qorSize;
+    int wantCode;
+    std::string wantText;
+  } cases[] = {
+      {"empty config.ra", 0, 8947, 255, "config.ra is damaged: it holds 0 of the 6331 bytes of its record"},
+      {"short config.ra", 1300, 8947, 255, "config.ra is damaged: it holds 1300 of the 6331 bytes of its record"},
+      {"config.qor one byte short", 6331, 8946, 255,
+       "config.qor is damaged: it holds 8946 of the 8947 bytes of its record"},
+      {"empty config.qor", 6331, 0, 255, "config.qor is damaged: it holds 0 of the 8947 bytes of its record"},
+      {"longer files", 7000, 9000, 7, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SystemImage s;
+    PutString(s.Ra, 1258, "Named BBS");
+    s.Ra.resize(c.raSize, '\0');
+    s.Qor.resize(c.qorSize, '\0');
+    WriteSystem(dir, "sys", s);
+    std::string out;
+    int rc = RunInChildCapturingStdout(
+        [&] {
+          if (chdir(dir.File("sys").c_str()) != 0) return 90;
+          AllocateConfiguration();
+          LoadConfiguration();
+          return Config().SystemName.Get() == "Named BBS" ? 7 : 8;
+        },
+        out);
+    EXPECT_EQ(rc, c.wantCode) << c.what << ": " << out;
+    if (c.wantText.empty()) continue;
+    EXPECT_EQ(out, "\n\xFE " + c.wantText + "\n\xFE Unable to load the configuration.\n") << c.what;
+  }
+}
+
+// Texts are read as far as their length byte says, up to the room before
+// the next field: names written by other programs are not cut.
+TEST(Config, TextFieldsReadUpToTheirRoom) {
+  TempDir dir;
+  SystemImage s;
+  const std::string logName = "/var/log/qorbbs/" + std::string(87, 'n') + ".log";  // 107 characters
+  ASSERT_EQ(logName.size(), 107u);
+  struct Field {
+    size_t offset;
+    std::string text;
+  } fields[] = {
+      {1258, std::string(38, 's')},   // SystemName, up to OriginLine
+      {1297, std::string(76, 'o')},   // OriginLine, up to SysopName
+      {1374, std::string(163, 'y')},  // SysopName, up to MultiLine
+      {2503, std::string(255, 'l')},  // Location, as far as a length byte goes
+      {2930, std::string(96, 'p')},   // MonitorPassword, up to SemaphorePath
+  };
+  for (const Field& f : fields) PutString(s.Ra, f.offset, f.text);
+  s.Ra[1538] = 1;  // MultiLine right after SysopName's room
+  PutString(s.Ra, 3027, "");
+  PutString(s.Qor, 2, logName);
+  WriteSystem(dir, "sys", s);
+  int rc = InChild(dir.File("sys"), [&] {
+    LoadConfiguration();
+    BuildFileNameTable();
+    const ConfigRecord& c = Config();
+    std::string got[] = {c.SystemName.Get(), c.OriginLine.Get(), c.SysopName.Get(), c.Location.Get(),
+                         c.MonitorPassword.Get()};
+    int bad = 0;
+    for (size_t i = 0; i < std::size(fields); ++i)
+      if (got[i] != fields[i].text) {
+        ADD_FAILURE() << "field at " << fields[i].offset << ": got " << got[i].size() << " characters, want "
+                      << fields[i].text.size();
+        ++bad;
+      }
+    if (DataFileName("system log") != logName) {
+      ADD_FAILURE() << "log name: got \"" << DataFileName("system log") << "\"";
+      ++bad;
+    }
+    return bad + (c.MultiLine == 1 ? 0 : 100);
+  });
+  EXPECT_EQ(rc, 0);
+}
+
 TEST(Config, DirectoryFieldsNormalised) {
   const std::string sixty(60, 'd');
   struct Case {
@@ -273,12 +355,8 @@ TEST(Config, SemaphoresFallBackToSystemPath) {
     CreateSemaphore("test.lck");
     EXPECT_EQ(access((c.wantDir + "test.lck").c_str(), F_OK), 0);
     EXPECT_TRUE(SemaphoreExists("test.lck"));
-    EXPECT_FALSE(AcquireSemaphore("test.lck")) << "acquired an existing semaphore";
     RemoveSemaphore("test.lck");
     EXPECT_FALSE(SemaphoreExists("test.lck"));
-    EXPECT_TRUE(AcquireSemaphore("test.lck"));
-    EXPECT_TRUE(SemaphoreExists("test.lck"));
-    RemoveSemaphore("test.lck");
     RemoveSemaphore("test.lck");  // a second removal is ignored
   }
 }
@@ -296,27 +374,4 @@ TEST(Timer, TicksAndExpiry) {
   EXPECT_EQ(t.Expire - t.Start, 1573040u) << "interval is capped at one day";
   t.Expire = CurrentTicks() - 1;
   EXPECT_TRUE(TimerExpired(t));
-}
-
-TEST(Config, OneOfEightRacingCopiesGetsTheSemaphore) {
-  TempDir dir;
-  ASSERT_TRUE(ConfigurationLoaded() || AllocateConfiguration());
-  *Configuration().Ra = ConfigRecord{};
-  Configuration().Ra->SystemPath.Set(dir.Path());
-  BuildFileNameTable();
-  std::vector<std::unique_ptr<ChildProcess>> copies;
-  for (int i = 0; i < 8; ++i)
-    copies.push_back(std::make_unique<ChildProcess>([](ChildProcess& self) {
-      if (!self.AwaitNotice()) return 2;
-      return AcquireSemaphore("runmail.lck") ? 1 : 0;
-    }));
-  for (auto& c : copies) c->Notify();
-  int winners = 0;
-  for (auto& c : copies) {
-    int rc = c->Wait();
-    ASSERT_TRUE(rc == 0 || rc == 1) << "child ended with " << rc;
-    winners += rc;
-  }
-  EXPECT_EQ(winners, 1);
-  EXPECT_TRUE(SemaphoreExists("runmail.lck"));
 }

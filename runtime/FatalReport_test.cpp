@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -146,6 +148,19 @@ TEST(FatalReport, TwoFaultsLeaveTwoBlocksAndTheLastForm) {
   EXPECT_EQ(Lines(dir.Read("fatal.err"), "\r\n").size(), 14u);
   EXPECT_NE(dir.Read("bugrep.frm").find(": 216 / General Protection fault"), std::string::npos);
   EXPECT_EQ(dir.Read("bugrep.frm").find(": 200 /"), std::string::npos);
+}
+
+// Links planted where the report writes are never followed: what they point
+// at stays as it was, and the report goes on without that file.
+TEST(FatalReport, PlantedLinksAreNotFollowed) {
+  TempDir dir;
+  dir.Write("target", "precious");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("bugrep.frm").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("fatal.err").c_str()), 0);
+  std::string out;
+  ASSERT_EQ(RunIn(dir, "pointer", out), 216);
+  EXPECT_EQ(dir.Read("target"), "precious");
+  EXPECT_NE(out.find("General Protection fault"), std::string::npos) << out;
 }
 
 TEST(FatalReport, NormalEndWritesNothing) {

@@ -32,7 +32,7 @@ bool FindEntry(const std::string& name, uint8_t attributes, SearchEntry& entry, 
 }  // namespace
 
 int OpenFile(std::unique_ptr<tFile>& F, const std::string& name, int32_t recSize, OpenMode mode,
-             CreateIfMissing create, FatalOnError fatal) {
+             CreateIfMissing create, FatalOnError fatal, FilePrivacy privacy) {
   size_t first = 0;
   size_t last = name.size();
   while (first < last && IsBlank(name[first])) ++first;
@@ -44,6 +44,7 @@ int OpenFile(std::unique_ptr<tFile>& F, const std::string& name, int32_t recSize
 
   F = std::make_unique<tFile>();
   F->Assign(name);
+  F->Privacy = privacy;
   int e = kErrNone;
   for (int attempt = 0; attempt < kRetryAttempts; ++attempt) {
     F->FileMode = mode;

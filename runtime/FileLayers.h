@@ -15,7 +15,7 @@ enum class CreateIfMissing : bool { No = false, Yes = true };
 enum class FatalOnError : bool { No = false, Yes = true };
 
 int OpenFile(std::unique_ptr<tFile>& F, const std::string& name, int32_t recSize, OpenMode mode,
-             CreateIfMissing create, FatalOnError fatal);
+             CreateIfMissing create, FatalOnError fatal, FilePrivacy privacy = FilePrivacy::Shared);
 void ReadRecords(tFile& F, void* buf, int32_t count);
 void SeekRecord(tFile& F, int64_t recNo);
 void CloseFile(std::unique_ptr<tFile>& F);

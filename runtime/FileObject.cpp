@@ -22,7 +22,7 @@ bool tFile::Open(int32_t recSize) {
   // A handle still open is released first: the descriptor and its share
   // reservation would otherwise linger with nobody to close them.
   Close();
-  Error = Os.Open(FileName, FileMode, OsFile::Disposition::OpenExisting);
+  Error = Os.Open(FileName, FileMode, OsFile::Disposition::OpenExisting, Privacy);
   IsOpen = Error == kErrNone;
   return IsOpen;
 }
@@ -31,7 +31,7 @@ bool tFile::Create(int32_t recSize) {
   RecordSize = recSize;
   if (FileName.empty()) return false;
   Close();
-  Error = Os.Open(FileName, FileMode, OsFile::Disposition::CreateOrTruncate);
+  Error = Os.Open(FileName, FileMode, OsFile::Disposition::CreateOrTruncate, Privacy);
   IsOpen = Error == kErrNone;
   return IsOpen;
 }
@@ -40,7 +40,7 @@ bool tFile::CreateNew(int32_t recSize) {
   RecordSize = recSize;
   if (FileName.empty()) return false;
   Close();
-  Error = Os.Open(FileName, FileMode, OsFile::Disposition::CreateNew);
+  Error = Os.Open(FileName, FileMode, OsFile::Disposition::CreateNew, Privacy);
   IsOpen = Error == kErrNone;
   return IsOpen;
 }

@@ -45,6 +45,9 @@ class tFile {
   int32_t Handle() const { return Os.Descriptor(); }  // -1 once closed
 
   OpenMode FileMode = kModeReadWriteShared;
+  // Private files (spools, collected ids) are created 0600 and never opened
+  // through a link; see FilePrivacy.
+  FilePrivacy Privacy = FilePrivacy::Shared;
   std::string FileName;
   int32_t RecordSize = 1;
   bool IsOpen = false;

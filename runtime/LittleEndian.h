@@ -45,12 +45,17 @@ static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
 // A text field: one length byte, then room for Capacity characters. Reading
 // trusts the length byte only as far as the capacity; writing cuts to the
 // capacity and zeroes the unused room so records compare byte for byte.
-template <size_t Capacity>
+// A field that the suite only reads, written by another program, may give
+// its text more Room than the capacity the suite writes (the bytes up to the
+// next field the suite knows): reading then trusts the length byte that far,
+// and writing still stops at Capacity and leaves the rest of the room alone.
+template <size_t Capacity, size_t Room = Capacity>
 struct PString {
+  static_assert(Room >= Capacity && Room <= 255);
   uint8_t Length = 0;
-  char Text[Capacity] = {};
+  char Text[Room] = {};
 
-  std::string Get() const { return std::string(Text, std::min<size_t>(Length, Capacity)); }
+  std::string Get() const { return std::string(Text, std::min<size_t>(Length, Room)); }
   void Set(const std::string& s) {
     size_t n = std::min(s.size(), Capacity);
     Length = uint8_t(n);

@@ -30,7 +30,7 @@ void IdentSession(SessionContext& Context) {
       client.WaitForData(10);
       continue;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();  // stray CRs at the end too
     if (line.empty()) continue;
     StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
     IdentRequest request = ParseIdentRequest(line);

@@ -83,6 +83,15 @@ void PrepareServerConsole() {
     Flags().Headless = true;
     Flags().QuitRequested = true;
   });
+  // A stop signal while a dialog waits for the operator (the shutdown box,
+  // the menu, a start-up warning): the dialog gets Escape, then Enter (the
+  // shutdown box's No), so it closes and its thread ends with the server.
+  Hooks().Idle = [] {
+    static bool escapeSent = false;
+    if (!Flags().QuitRequested) return;
+    escapeSent = !escapeSent;
+    PushKey(escapeSent ? kKeyEsc : kKeyEnter);
+  };
   Flags().Headless = !PrepareConsole();
   if (!Flags().Headless) HideCursor();
 }
@@ -143,15 +152,6 @@ void RefreshSessionList() {
 }
 
 void RunKeyboardThread() {
-  // A stop signal while a dialog waits for the operator: the dialog gets
-  // Escape, then Enter (the shutdown box's No), so it closes and the thread
-  // can end with the rest of the server.
-  Hooks().Idle = [] {
-    static bool escapeSent = false;
-    if (!Flags().QuitRequested) return;
-    escapeSent = !escapeSent;
-    PushKey(escapeSent ? kKeyEsc : kKeyEnter);
-  };
   while (!Flags().QuitRequested) {
     if (KeyPressed()) {
       Flags().KeyboardBusy = true;

@@ -142,11 +142,13 @@ int RunServer(int argc, char** argv) {
     return 0;
   }
 
-  PrepareServerConsole();
+  // The configuration is loaded before the status screen takes the
+  // terminal, so that its error report stays on the normal screen.
   AllocateConfigurationOrExit();
-  DrawServerFrame();
   LoadConfiguration();
   BuildFileNameTable();
+  PrepareServerConsole();
+  DrawServerFrame();
   Sessions().Clear();
 
   std::vector<std::unique_ptr<RunningService>> running;

@@ -25,6 +25,11 @@
 //    [ip] Connection closed" is logged, the entry freed and the counts lowered.
 // Session code never closes or touches another session's socket, and
 // socket errors of one connection never end the server.
+// Helpers for service code: Options() and Flags() (ServerState.h) for the
+// command-line options and the shutdown flag, ServerLog (ServerLog.h) for
+// log lines that a headless server also prints, ServerWarningBox and
+// ReloadNewsHook (ServerConsole.h) for the operator, FatalSocketError
+// (ServerMain.h) only for start-up failures.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,10 @@
 #include "server/IdentService.h"
 #include "server/NewsService.h"
 #include "server/ServerService.h"
+#include "server/TelnetService.h"
 
 const std::vector<const ServiceDefinition*>& ServerServices() {
-  static const std::vector<const ServiceDefinition*> services = {&IdentService(), &NewsService()};
+  static const std::vector<const ServiceDefinition*> services = {&IdentService(), &NewsService(),
+                                                                 &TelnetService()};
   return services;
 }

@@ -123,9 +123,15 @@ class CollectEndToEnd(unittest.TestCase):
         self.assertEqual([i for i, _ in m["kludges"]], [7, 4], "PID and MSGID subfields")
 
     def test_six_thousand_lines(self):
+        # The message base takes 6000 lines: the mail is cut to fit, with a
+        # note at its end, and the log names it.
         text = self.one("Big")["text"]
         self.assertEqual(len(text), 6000)
-        self.assertEqual((text[0], text[-1]), ("Line 0001", "Line 6000"))
+        self.assertEqual(text[0], "Line 0001")
+        self.assertEqual(text[-4:], ["Line 5997", "", "** QorMAIL: this message was too long for the message base.",
+                                     "** Its last 1003 line(s) were left out."])
+        self.assertRegex(self.bbs.log(), r'! .*Message #9 \(from "Ann Example", subject "Big"\) is too long '
+                                         r'for the message base: 0 line\(s\) cut short, its last 1003 line\(s\) left out')
 
     def test_left_on_server(self):
         left = self.server.messages("bbs")

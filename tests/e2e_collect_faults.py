@@ -3,7 +3,6 @@
 a message, a message is larger than the buffer, qormail is stopped or killed
 while it tosses, the login is refused. No mail may be lost or posted twice."""
 
-import hashlib
 import os
 import shutil
 import signal
@@ -13,54 +12,7 @@ import time
 import unittest
 
 from peers import collect_bbs, dovecot
-from peers.scripted_pop3 import ScriptedServer, message
-
-
-class ScriptedPop3(ScriptedServer):
-    """A small POP3 server for one test: serves a list of messages and records
-    every command. A message given as ("cut", bytes) is sent only in part,
-    after which the server closes the connection, as a crashed server would."""
-
-    def session(self, conn):
-        conn.sendall(b"+OK scripted POP3 ready\r\n")
-        f = conn.makefile("rb")
-        deleted = set()
-        for raw in f:
-            line = raw.decode("latin-1").rstrip("\r\n")
-            self.commands.append(line)
-            verb, _, arg = line.partition(" ")
-            verb = verb.upper()
-            if verb in ("USER", "PASS", "NOOP"):
-                conn.sendall(b"+OK\r\n")
-            elif verb == "STAT":
-                conn.sendall(b"+OK %d %d\r\n" % (len(self.messages), 1000))
-            elif verb == "RETR":
-                item = self.messages[int(arg) - 1]
-                cut = isinstance(item, tuple)
-                data = item[1] if cut else item
-                lines = data.replace(b"\r\n", b"\n").split(b"\n")
-                if lines and lines[-1] == b"":
-                    lines.pop()
-                out = b"+OK message follows\r\n" + b"".join(
-                    (b"." + l if l.startswith(b".") else l) + b"\r\n" for l in lines)
-                if cut:
-                    conn.sendall(out[:len(out) // 2])
-                    return
-                conn.sendall(out + b".\r\n")
-            elif verb == "UIDL" and arg:
-                item = self.messages[int(arg) - 1]
-                data = item[1] if isinstance(item, tuple) else item
-                conn.sendall(b"+OK %s %s\r\n" % (arg.encode(), hashlib.md5(data).hexdigest().encode()))
-            elif verb == "DELE":
-                deleted.add(int(arg))
-                conn.sendall(b"+OK deleted\r\n")
-            elif verb == "QUIT":
-                for n in sorted(deleted, reverse=True):
-                    del self.messages[n - 1]
-                conn.sendall(b"+OK bye\r\n")
-                return
-            else:
-                conn.sendall(b"-ERR unknown command\r\n")
+from peers.scripted_pop3 import Pop3, message
 
 
 def spool_entry(name, area, number, text):
@@ -91,7 +43,7 @@ class Faults(unittest.TestCase):
     def test_server_dies_during_retrieval(self):
         first = message("night.owl@bbs", "First")
         second = message("night.owl@bbs", "Second", body="x" * 70 + "\r\n" * 200)
-        srv = ScriptedPop3([first, ("cut", second)])
+        srv = Pop3([first, ("cut", second)])
         try:
             r = self.collect(srv.port)
             out = r.stdout.decode("cp437")
@@ -114,7 +66,8 @@ class Faults(unittest.TestCase):
         big = message("night.owl@bbs", "Too big", body=("y" * 78 + "\r\n") * 70000)
         self.assertGreater(len(big), 5 * 1024 * 1024)
         small = message("night.owl@bbs", "Small")
-        srv = ScriptedPop3([big, small])
+        # The listing understates it: it is downloaded, found too large and left.
+        srv = Pop3([big, small], size=lambda n, data: 1000)
         try:
             r = self.collect(srv.port)
             out = r.stdout.decode("cp437")
@@ -128,7 +81,7 @@ class Faults(unittest.TestCase):
             srv.close()
 
     def test_no_bounce_user_leaves_unknown_mail(self):
-        srv = ScriptedPop3([message("Jane Roe <jane@elsewhere>", "Unknown"),
+        srv = Pop3([message("Jane Roe <jane@elsewhere>", "Unknown"),
                             message("night.owl@bbs", "Known")])
         try:
             r = self.collect(srv.port, "-B")
@@ -138,6 +91,143 @@ class Faults(unittest.TestCase):
             self.assertNotIn("DELE 1", srv.commands)
             self.assertEqual(len(srv.messages), 1)
             self.assertRegex(self.bbs.log(), r'! .*Message #1 for unknown recipient "Jane Roe" left on server')
+        finally:
+            srv.close()
+
+    def collect_only(self, port, *extra):
+        return self.bbs.qormail("-R", "-A5", "-H127.0.0.1:%d" % port, "-Ubbs@secret",
+                                *extra, timeout=300)
+
+    def test_reused_ids_never_delete_new_mail(self):
+        # Sequential ids, as some servers give them: id 1 is a new message in
+        # every session whose QUIT went through.
+        srv = Pop3([message("night.owl@bbs", "A"), message("night.owl@bbs", "B")],
+                   uid=lambda n, data: "%d" % n)
+        try:
+            r = self.collect_only(srv.port)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            self.assertEqual(srv.messages, [])
+            srv.messages = [message("night.owl@bbs", "C"), message("night.owl@bbs", "D")]
+            r = self.collect(srv.port)
+            self.assertEqual(self.subjects(), ["A", "B", "C", "D"], r.stdout.decode("cp437"))
+            self.assertNotIn("collected before", self.bbs.log())
+            self.assertFalse(os.path.exists(os.path.join(self.bbs.work, "email_in.uid")))
+        finally:
+            srv.close()
+
+    def test_unsettled_session_and_a_reused_id(self):
+        # The session that spooled "A" never reached QUIT; the server then
+        # has "A" again and gives new mail the id "A" had.
+        a = message("night.owl@bbs", "A")
+        srv = Pop3([a, ("cut", message("night.owl@bbs", "B", body="x\r\n" * 500))],
+                   uid=lambda n, data: "%d" % n)
+        try:
+            self.collect(srv.port)
+            self.assertEqual(self.subjects(), ["A"])
+            srv.messages = [message("night.owl@bbs", "New under id 1"), a]
+            r = self.collect(srv.port)
+            out = r.stdout.decode("cp437")
+            # "A" (now #2, id 2) is not the spooled one by its id: it comes as
+            # new, as the server asks; the new mail under id 1 is not lost.
+            self.assertIn("New under id 1", self.subjects(), out)
+            self.assertEqual(srv.messages, [])
+        finally:
+            srv.close()
+
+    def test_oversize_mail_is_not_downloaded_and_the_sysop_told_once(self):
+        big = message("night.owl@bbs", "Huge attachment", body=("z" * 998 + "\r\n") * 5300)
+        self.assertGreater(len(big), 5 * 1024 * 1024)
+        srv = Pop3([big, message("night.owl@bbs", "Small")])
+        try:
+            for _ in range(2):
+                r = self.collect(srv.port)
+                self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            self.assertNotIn("RETR 1", srv.commands)
+            self.assertIn("TOP 1 0", srv.commands)
+            self.assertEqual(len(srv.messages), 1)
+            area = collect_bbs.read_jam(self.bbs.base_path(5))
+            notices = [m for m in area if m["subject"] == "Mail left on server: too large"]
+            self.assertEqual(len(notices), 1, [m["subject"] for m in area])
+            self.assertEqual(notices[0]["to"], "Sysop Sam")
+            text = "\n".join(notices[0]["text"])
+            self.assertIn("Ann", text)
+            self.assertIn("Huge attachment", text)
+            self.assertIn("%d bytes" % len(big), text)
+            log = self.bbs.log()
+            self.assertRegex(log, r'! .*Message #1 \(from "Ann", subject "Huge attachment"\) is larger than '
+                                  r'5 MiB \(\d+ bytes\), left on server')
+        finally:
+            srv.close()
+
+    def test_endless_message_ends_the_session(self):
+        srv = Pop3([message("night.owl@bbs", "First"),
+                    ("endless", message("night.owl@bbs", "Endless")),
+                    message("night.owl@bbs", "Third")])
+        try:
+            start = time.time()
+            r = self.collect(srv.port)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            self.assertLess(time.time() - start, 120)
+            self.assertRegex(self.bbs.log(), r"! .*Message #2 goes on past 64 MiB without an end, left on server")
+            self.assertNotIn("QUIT", srv.commands, "no QUIT into a stream out of step")
+            self.assertEqual(self.subjects(), ["First"])
+            # The server mends its ways: nothing is doubled, nothing lost.
+            srv.messages[1] = message("night.owl@bbs", "Endless")
+            r = self.collect(srv.port)
+            self.assertEqual(self.subjects(), ["Endless", "First", "Third"], r.stdout.decode("cp437"))
+            self.assertEqual(srv.messages, [])
+        finally:
+            srv.close()
+
+    def test_flood_before_login_is_bounded(self):
+        srv = Pop3([message("night.owl@bbs", "Never")], greeting_flood=3 * 1024 * 1024)
+        try:
+            start = time.time()
+            r = self.collect(srv.port)
+            self.assertEqual(r.returncode, 250, r.stdout.decode("cp437"))
+            self.assertLess(time.time() - start, 60)
+            self.assertIn("POP3 server (127.0.0.1) sends without a pause, aborting.", self.bbs.log())
+            self.assertEqual(len(srv.messages), 1)
+        finally:
+            srv.close()
+
+    def test_stray_cr_and_nul_as_received(self):
+        text = (b"From: Ann <ann@example.org>\r\nSubject: Stray\r\r\nX-Note: a\rb\r\n"
+                b"To: night.owl@bbs\r\n\r\nbody one\r\r\nNUL\0here\r\nlast\r\n")
+        srv = Pop3([text])
+        try:
+            r = self.collect_only(srv.port)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            with open(os.path.join(self.bbs.work, "email_in.qor"), "rb") as f:
+                spool = f.read()
+            self.assertEqual(spool[1:1 + spool[0]], b"night owl", "not bounced: the header went on")
+            self.assertIn(b"Subject: Stray\r\nX-Note: a\rb\r\nTo: night.owl@bbs\r\n\r\n"
+                          b"body one\r\nNUL here\r\nlast\r\n\0", spool)
+        finally:
+            srv.close()
+
+    def test_line_after_a_huge_line_is_kept(self):
+        body = "before\r\n" + "h" * (1 << 20) + "\r\nafter the huge line\r\nlast line\r\n"
+        srv = Pop3([message("night.owl@bbs", "Huge line", body=body)])
+        try:
+            r = self.collect(srv.port)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437"))
+            text = [m for m in collect_bbs.read_jam(self.bbs.base_path(5)) if m["subject"] == "Huge line"][0]["text"]
+            self.assertIn("after the huge line", text)
+            self.assertIn("last line", text)
+            self.assertEqual(text[-2:], ["** QorMAIL: this message was too long for the message base.",
+                                         "** 1 line(s) over 998 characters were cut short."])
+            self.assertRegex(self.bbs.log(), r'! .*Message #1 \(from "Ann", subject "Huge line"\) is too long')
+            self.assertEqual(srv.messages, [])
+        finally:
+            srv.close()
+
+    def test_no_messages_ends_with_an_empty_line(self):
+        srv = Pop3([])
+        try:
+            r = self.collect_only(srv.port)
+            out = r.stdout.decode("cp437")
+            self.assertRegex(out, r"Collecting mail for 'bbs' \(0 messages\)\r?\n\r?\n")
         finally:
             srv.close()
 

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from peers import collect_bbs
-from peers.tmux_screen import TmuxScreen
+from peers.tmux_screen import TmuxScreen, process_in
 
 DEMO = os.path.join(collect_bbs.qor_bin(), "qor_console_demo")
 AFTER = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -- '-\\?icanon'; sleep 60"
@@ -163,6 +163,14 @@ class ConsoleToolkit(unittest.TestCase):
         self.assertTrue(t.wait_for("EXIT=0"), t.text())
         self.assertIn("\nicanon", "\n" + t.text(), t.text())
         self.assertNotIn("Demo", t.text())  # the alternate screen is gone
+
+    def test_terminal_given_back_after_a_stop_signal(self):
+        t = self.start()
+        pid = process_in(self.root, "qor_console_demo")
+        os.kill(pid, 15)
+        self.assertTrue(t.wait_for("EXIT=143"), t.text())
+        self.assertIn("\nicanon", "\n" + t.text(), t.text())
+        self.assertNotIn("Demo", t.text())
 
     def test_terminal_given_back_before_the_fault_report(self):
         t = self.start()

@@ -37,12 +37,14 @@ class StallingPop3(ScriptedServer):
                     conn.sendall(b"+OK message follows\r\n" + data.split(b"\r\n\r\n")[0] + b"\r\n")
                 else:
                     conn.sendall(b"+OK message follows\r\n" + data + b".\r\n")
-            elif verb == "UIDL" and arg:
-                conn.sendall(b"+OK %s uid-%s\r\n" % (arg.encode(), arg.encode()))
+            elif verb in ("UIDL", "LIST") and not arg:
+                conn.sendall(b"+OK\r\n" + b"".join(
+                    b"%d %s\r\n" % (n, b"uid-%d" % n if verb == "UIDL" else b"%d" % len(m))
+                    for n, m in enumerate(self.messages, 1)) + b".\r\n")
             elif verb == "QUIT":
                 conn.sendall(b"+OK bye\r\n")
                 return
-            elif verb in ("USER", "PASS", "DELE", "NOOP", "LIST"):
+            elif verb in ("USER", "PASS", "DELE", "NOOP"):
                 conn.sendall(b"+OK\r\n")
             else:
                 conn.sendall(b"-ERR unknown command\r\n")

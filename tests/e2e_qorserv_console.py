@@ -16,7 +16,7 @@ import unittest
 
 from peers import collect_bbs
 from peers.qorserv import connect, free_port, qorserv_path, wait_for
-from peers.tmux_screen import TmuxScreen
+from peers.tmux_screen import TmuxScreen, process_in
 
 AFTER = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -- '-\\?icanon'; sleep 60"
 
@@ -88,15 +88,7 @@ class ServerConsole(unittest.TestCase):
         self.assertIn("QorBBS QorServ 0.10.rc1 shut down", self.bbs.log())
 
     def server_pid(self):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if (os.readlink("/proc/%s/cwd" % entry) == self.bbs.work and
-                            os.readlink("/proc/%s/exe" % entry).endswith("/qorserv")):
-                        return int(entry)
-                except OSError:
-                    pass
-        return None
+        return process_in(self.bbs.work, "qorserv")
 
     def test_sigterm_while_a_dialog_is_open_ends_it_cleanly(self):
         for dialog, shown in (("Escape", "Shutdown QorBBS server?"), ("M-m", " Options ")):
@@ -109,6 +101,23 @@ class ServerConsole(unittest.TestCase):
             self.assertIn("\nicanon", "\n" + t.text(), t.text())
             t.close()
 
+    def test_eleven_sessions_list_ten_and_count_eleven(self):
+        t = self.start()
+        self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
+        held = []
+        for i in range(11):
+            s = connect(self.port)
+            s.sendall(b"1, 2\r\n")
+            s.recv(100)
+            held.append(s)
+        self.assertTrue(t.wait_for("Current connections : 11 (11 total, 0 refused)"), t.text())
+        for row in range(12, 22):
+            self.assertEqual(t.row(row)[4:14], "Ident     ", row)
+        self.assertEqual(t.row(22)[2:76], "\u2558" + "\u2550" * 72 + "\u255b")  # the frame, no 11th line
+        for s in held:
+            s.close()
+        self.assertTrue(t.wait_for("Current connections : 0 (11 total, 0 refused)"), t.text())
+
     def test_session_list_shows_the_name_the_session_looked_up(self):
         t = self.start("-IDENT")
         self.assertTrue(t.wait_for("(ESC) Shutdown server"), t.text())
@@ -118,6 +127,15 @@ class ServerConsole(unittest.TestCase):
             s.recv(100)
             self.assertTrue(wait_for(lambda: t.row(12)[15:49] == name.ljust(34)[:34], 10), t.text())
             self.assertEqual(t.row(12)[50:65], "127.0.0.1".ljust(15))
+
+    def test_missing_configuration_is_reported_on_the_normal_screen(self):
+        script = "cd %s && env -u QORBBS -u RA -u QOR QORSERV_IDENT_PORT=%d %s -IDENT%s" % (
+            self.bbs.work, self.port, qorserv_path(), AFTER)
+        t = TmuxScreen(self.root, script)
+        self.addCleanup(t.close)
+        self.assertTrue(t.wait_for("EXIT=0"), t.text())
+        self.assertIn("\u25a0 Error #2 occured while accessing config.ra", t.text())
+        self.assertIn("\nicanon", "\n" + t.text(), t.text())
 
     def test_background_run_is_headless_and_ends_on_sigterm(self):
         t = self.start(background=True)

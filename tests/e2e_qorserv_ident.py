@@ -86,6 +86,36 @@ class IdentService(unittest.TestCase):
             lines.append(parts[0] + " " + parts[4] if len(parts) == 5 else line)
         return "\n".join(lines)
 
+    def test_hostile_input(self):
+        q = self.serve()
+        with connect(q.port) as s:
+            s.sendall(b"6193, 23\x00junk\r\n")  # NUL ends the text
+            self.assertEqual(s.recv(100), b"6193, 23 : USERID : UNIX : QorBBS\r\n")
+            s.sendall(b"\x01\x016193, 23\r\r\n")  # byte 1 is no digit; stray CR
+            self.assertEqual(s.recv(100), b"0, 23 : ERROR : INVALID-PORT\r\n")
+            # An endless line: answered piece by piece, the server stays as it is.
+            s.settimeout(10)
+            got = b""
+            for _ in range(64):
+                s.sendall(b"9" * 16384)
+                try:
+                    while True:
+                        s.settimeout(0.01)
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        got += chunk
+                except socket.timeout:
+                    pass
+            s.settimeout(10)
+            self.assertIn(b" : ERROR : INVALID-PORT\r\n", got)
+            s.sendall(b"\r\n1, 2\r\n")
+            deadline = time.time() + 10
+            while b"1, 2 : USERID : UNIX : QorBBS\r\n" not in got and time.time() < deadline:
+                got += s.recv(65536)
+            self.assertIn(b"1, 2 : USERID : UNIX : QorBBS\r\n", got)
+        self.assertTrue(q.alive(), q.output())
+
     def test_200_at_once_and_the_201st_refused(self):
         q = self.serve(env={"QORSERV_IDENT_PER_HOST": "0"})
         held = []

@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
+#include "runtime/CachedFile.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
@@ -19,9 +23,72 @@ namespace {
 // Records copied per read while rebuilding: a few dozen kilobytes at a time.
 constexpr int32_t kRebuildBatch = 64;
 
-int64_t RecordCount(const std::string& name, int32_t recSize) {
-  int64_t bytes = FileSizeByName(name);
-  return bytes < 0 ? 0 : bytes / recSize;
+// The path of a user file as the configuration spells it; the lookup without
+// regard to letter case runs only when that name is not there.
+std::string UserFilePath(const std::string& baseName) {
+  return AddSeparator(Config().MsgBasePath.Get()) + baseName;
+}
+
+bool StampUserFile(const std::string& baseName, FileStamp& stamp) {
+  std::string path = UserFilePath(baseName);
+  return StampOfInScope(path, stamp) || StampOf(ResolveNameCase(path), stamp);
+}
+
+int64_t RecordCount(const std::string& baseName, int32_t recSize) {
+  FileStamp stamp;
+  return StampUserFile(baseName, stamp) ? stamp.Size / recSize : 0;
+}
+
+// The fast index, held in memory while it does not change on disk.
+tCachedFile& CachedUserIndex() {
+  static tCachedFile index;
+  return index;
+}
+
+// User records already read, for as long as users.bbs keeps its stamp: the
+// toss looks up the same few recipients message after message. Bounded, so
+// a long run over many users does not grow.
+class tUserRecordCache {
+ public:
+  static constexpr size_t kMaxRecords = 64;
+
+  bool Find(const std::string& fileName, int32_t index, UserRecord& user) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    FileStamp now;
+    if (!StampUserFile("users.bbs", now) || !(now == Stamp) || fileName != Name) {
+      Records.clear();
+      Stamp = now;
+      Name = fileName;
+      return false;
+    }
+    auto it = Records.find(index);
+    if (it == Records.end()) return false;
+    user = it->second;
+    return true;
+  }
+  // Keeps a record read while users.bbs had the stamp Find saw.
+  void Keep(const std::string& fileName, int32_t index, const UserRecord& user, const FileStamp& readAt) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    if (fileName != Name || !(readAt == Stamp)) return;
+    if (Records.size() >= kMaxRecords) Records.clear();
+    Records[index] = user;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Records.clear();
+    Name.clear();
+  }
+
+ private:
+  std::mutex Mutex;
+  std::string Name;
+  FileStamp Stamp;
+  std::map<int32_t, UserRecord> Records;
+};
+
+tUserRecordCache& UserRecords() {
+  static tUserRecordCache cache;
+  return cache;
 }
 
 int OpenUserFile(std::unique_ptr<tFile>& f, const std::string& baseName, int32_t recSize, OpenMode mode) {
@@ -126,24 +193,31 @@ std::string UserSearchKey(const std::string& name) {
 int ReadUser(int32_t Index, UserRecord& User, UserExtRecord& /*UserExt*/) {
   User = UserRecord{};
   if (Index < 0) return kErrReadNothing;
+  const std::string name = UserFilePath("users.bbs");
+  if (UserRecords().Find(name, Index, User)) return kErrNone;
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeReadShared);
   if (code == kErrNone) {
+    struct stat st {};
+    bool stamped = ::fstat(f->Handle(), &st) == 0;
     f->Seek(Index);
     UserRecord rec;
     int32_t n = f->BlockRead(&rec, 1);
     code = f->IOResult();
-    if (n == 1)
+    if (n == 1) {
       User = rec;
-    else if (code == kErrNone)
+      if (stamped) UserRecords().Keep(name, Index, rec, StampFrom(st));
+    } else if (code == kErrNone) {
       code = kErrReadNothing;
+    }
   }
   if (f) CloseShared(*f);
   return code;
 }
 
 int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t Index) {
-  if (Index < 0 || Index > RecordCount(UserFileName("users.bbs"), kUserRecordSize)) return kErrReadNothing;
+  if (Index < 0 || Index > RecordCount("users.bbs", kUserRecordSize)) return kErrReadNothing;
+  UserRecords().Forget();
   std::unique_ptr<tFile> f;
   int code = OpenUserFile(f, "users.bbs", kUserRecordSize, kModeWriteShared);
   if (code == kErrNone) {
@@ -166,6 +240,12 @@ int WriteUser(const UserExtRecord& /*UserExt*/, const UserRecord& User, int32_t 
     code = idx->IOResult();
   }
   if (idx) CloseShared(*idx);
+  UserRecords().Forget();
+  ForgetStamps();
+  {
+    std::lock_guard<std::mutex> hold(CachedUserIndex().Lock());
+    CachedUserIndex().Invalidate();
+  }
   return code;
 }
 
@@ -198,7 +278,9 @@ int RebuildUserIndex() {
     Discard(out);
     return code;
   }
-  return ReplaceWith(out, UserFileName("usersidx.bbs"));
+  int replaced = ReplaceWith(out, UserFileName("usersidx.bbs"));
+  ForgetStamps();
+  return replaced;
 }
 
 int RebuildLastRead() {
@@ -241,16 +323,18 @@ int RebuildLastRead() {
     Discard(out);
     return code;
   }
-  return ReplaceWith(out, UserFileName("lastread.bbs"));
+  int replaced = ReplaceWith(out, UserFileName("lastread.bbs"));
+  ForgetStamps();
+  return replaced;
 }
 
 int32_t SearchUser(const std::string& Name) {
-  int64_t count = RecordCount(UserFileName("users.bbs"), kUserRecordSize);
-  if (RecordCount(UserFileName("usersidx.bbs"), kUserIndexRecordSize) < count) {
+  int64_t count = RecordCount("users.bbs", kUserRecordSize);
+  if (RecordCount("usersidx.bbs", kUserIndexRecordSize) < count) {
     LogEntry('!', "Rebuilding user fast-index");
     RebuildUserIndex();
   }
-  if (RecordCount(UserFileName("lastread.bbs"), kLastReadRecordSize) < count) {
+  if (RecordCount("lastread.bbs", kLastReadRecordSize) < count) {
     LogEntry('!', "Rebuilding user lastread index");
     RebuildLastRead();
   }
@@ -258,6 +342,38 @@ int32_t SearchUser(const std::string& Name) {
   std::string key = UserSearchKey(Name);
   if (key.empty()) return -1;
   uint32_t crc = UpperNameCrc(key);
+
+  // The candidates, from the index in memory (or read from the file when it
+  // is too large to hold); the users are read after the lock is let go.
+  std::vector<int32_t> candidates;
+  tCachedFile& cache = CachedUserIndex();
+  const std::string indexName = UserFilePath("usersidx.bbs");
+  tCachedFile::State state;
+  {
+    std::lock_guard<std::mutex> hold(cache.Lock());
+    state = cache.Refresh(indexName);
+    if (state == tCachedFile::State::Missing) return -1;
+    if (state == tCachedFile::State::Cached) {
+      const std::string& bytes = cache.Bytes();
+      size_t records = bytes.size() / kUserIndexRecordSize;
+      for (size_t i = 0; i < records && i <= size_t(INT32_MAX); ++i) {
+        UserIndexRecord rec;
+        std::memcpy(&rec, bytes.data() + i * kUserIndexRecordSize, sizeof rec);
+        if (rec.NameCrc == crc || rec.HandleCrc == crc) candidates.push_back(int32_t(i));
+      }
+    }
+  }
+  if (state == tCachedFile::State::Cached) {
+    // Only the CRCs are compared; a candidate counts when its user record
+    // is really there and not deleted (an index longer than users.bbs
+    // points at users that do not exist).
+    for (int32_t recNo : candidates) {
+      UserRecord user;
+      UserExtRecord ext;
+      if (ReadUser(recNo, user, ext) == kErrNone && !IsUserDeleted(user)) return recNo;
+    }
+    return -1;
+  }
 
   std::unique_ptr<tFile> idx;
   if (OpenUserFile(idx, "usersidx.bbs", kUserIndexRecordSize, kModeReadShared) != kErrNone) {
@@ -273,9 +389,6 @@ int32_t SearchUser(const std::string& Name) {
     if (n <= 0) break;
     for (int32_t i = 0; i < n && result < 0; ++i, ++recNo) {
       if (batch[i].NameCrc != crc && batch[i].HandleCrc != crc) continue;
-      // Only the CRCs are compared; a candidate counts when its user record
-      // is really there and not deleted (an index longer than users.bbs
-      // points at users that do not exist).
       UserRecord user;
       UserExtRecord ext;
       if (ReadUser(int32_t(recNo), user, ext) != kErrNone || IsUserDeleted(user)) continue;

@@ -110,6 +110,31 @@ TEST_F(UserBaseTest, SearchByNameAndHandle) {
     EXPECT_EQ(SearchUser(c.name), c.want) << "search \"" << c.name << "\"";
 }
 
+// Lookups go through the index and the records held in memory; a change of
+// the user files on disk is seen by the next search.
+TEST_F(UserBaseTest, ChangedUserFilesAreSeenAtOnce) {
+  WriteBase(kUsers);
+  EXPECT_EQ(SearchUser("Sysop"), 4);
+  EXPECT_EQ(SearchUser("New User"), -1);
+  std::vector<FixtureUser> more = kUsers;
+  more.push_back({"New User", ""});
+  more[4].deleted = true;  // the sysop record is deleted in place
+  WriteBase(more);
+  EXPECT_EQ(SearchUser("New User"), 5);
+  EXPECT_EQ(SearchUser("Sysop"), -1);
+  UserRecord u;
+  UserExtRecord ext;
+  ASSERT_EQ(ReadUser(5, u, ext), 0);
+  EXPECT_EQ(u.Name.Get(), "New User");
+  // A record written through WriteUser is read back as written.
+  u.Name.Set("Renamed User");
+  ASSERT_EQ(WriteUser(ext, u, 5), 0);
+  EXPECT_EQ(SearchUser("Renamed User"), 5);
+  EXPECT_EQ(SearchUser("New User"), -1);
+  ASSERT_EQ(ReadUser(5, u, ext), 0);
+  EXPECT_EQ(u.Name.Get(), "Renamed User");
+}
+
 TEST_F(UserBaseTest, ReadAndWriteCarryUnknownBytes) {
   WriteBase(kUsers);
   UserRecord u;

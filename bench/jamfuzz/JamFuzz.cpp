@@ -14,64 +14,16 @@
 #include <cstring>
 #include <string>
 
+#include "bench/FuzzInput.h"
 #include "msgbase/JamMessageBase.h"
+
+using fuzzinput::ReadAll;
+using fuzzinput::Take16;
+using fuzzinput::WriteFile;
 
 namespace {
 
-char gWorkDir[64];  // plain storage: still valid in the exit handler
-
-void RemoveWorkDir() {
-  for (const char* ext : {".jhr", ".jdx", ".jlr", ".jdt"}) unlink((std::string(gWorkDir) + "/base" + ext).c_str());
-  rmdir(gWorkDir);
-}
-
-const char* WorkDir() {
-  if (gWorkDir[0] == 0) {
-    std::strcpy(gWorkDir, "/tmp/jamfuzz-XXXXXX");
-    if (!mkdtemp(gWorkDir)) std::abort();
-    std::atexit(RemoveWorkDir);
-  }
-  return gWorkDir;
-}
-
-void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-size_t Take16(const uint8_t*& data, size_t& size) {
-  if (size < 2) return 0;
-  size_t v = size_t(data[0]) | (size_t(data[1]) << 8);
-  data += 2;
-  size -= 2;
-  return v;
-}
-
-void ReadAll(tJamMessageBase& base) {
-  int steps = 0;
-  for (base.SeekFrom(1); base.Found() && steps < 1000; base.SeekNext(), ++steps) {
-    base.ReadHeader();
-    base.GetFromName();
-    NetAddress a;
-    base.GetOrigAddress(a);
-    base.StartText();
-    int lines = 0;
-    while (!base.TextEnded() && lines++ < 10000) base.ReadTextLine(79);
-  }
-  if (steps >= 1000) std::abort();  // navigation must end
-  steps = 0;
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && steps < 1000;
-       base.SeekPrevious(), ++steps) {
-  }
-  if (steps >= 1000) std::abort();
-  steps = 0;
-  for (base.FindToUserFirst("All", "x"); base.ToUserFound() && steps < 1000; base.FindToUserNext()) ++steps;
-  if (steps >= 1000) std::abort();
-  base.GetHighestActiveNumber();
-  base.GetLastRead(1, 0xC4E78E22);
-}
+const char* const kFiles[] = {"base.jhr", "base.jdx", "base.jlr", "base.jdt", nullptr};
 
 }  // namespace
 
@@ -91,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* jlr = data;
   data += jlrLen, size -= jlrLen;
 
-  const std::string base = std::string(WorkDir()) + "/base";
+  const std::string base = std::string(fuzzinput::WorkDir("jamfuzz", kFiles)) + "/base";
   std::string header;
   if (mode & 1) {
     header.assign(1024, '\0');
@@ -109,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jam.SetBasePath(base);
   jam.LockWait = LockRetry{1, 0};
   if (jam.OpenBase() != 0) return 0;
-  ReadAll(jam);
+  ReadAll(jam, 1000);
   if (mode & 2) {
     jam.SetMailType(kMailTypeLocal);
     jam.NewMessage();
@@ -125,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       jam.DeleteMessage();
     }
     jam.SetLastRead(1, 5, 0x12345678);
-    ReadAll(jam);
+    ReadAll(jam, 1000);
   }
   jam.CloseBase();
   return 0;

@@ -1,11 +1,12 @@
 """A small QorBBS system directory for the mail-collection tests, written
 byte by byte from the record layouts: config.ra, config.qor, messages.ra,
-messages.qor with JAM areas, and users.bbs (the user index and last-read
+messages.qor with JAM areas (or Squish and Hudson ones: an area given as
+(name, "S") or (name, "H")), and users.bbs (the user index and last-read
 file are left for the programs to rebuild), plus helpers that run qormail
 and jamdump.
 
     bbs = collect_bbs.Bbs(tmpdir, sysop="Sysop Sam",
-                          areas={5: "Email"},
+                          areas={5: "Email", 6: ("Squish mail", "S")},
                           users=[("Night Owl", "", ""), ("Old Name", "", "New Name")])
     r = bbs.qormail("-R", "-T", "-A5", "-H127.0.0.1:%d" % port, "-Ubbs@secret")
 """
@@ -28,6 +29,16 @@ def pstring(text, capacity):
 
 def put(buf, offset, data):
     buf[offset:offset + len(data)] = data
+
+
+def spool_entry(name, area, number, text, attribute=2):
+    """One email_in.qor entry: the 521-byte record, then the text (str in
+    code page 437, or bytes) and its zero byte."""
+    data = (text.encode("cp437") if isinstance(text, str) else text) + b"\0"
+    rec = bytearray(521)
+    put(rec, 0, pstring(name, 100))
+    struct.pack_into("<iiiii", rec, 101, number, area, len(data), attribute, 0)
+    return bytes(rec) + data
 
 
 def qor_bin():
@@ -66,12 +77,15 @@ class Bbs:
                 rec = bytearray(AREA_SIZE)
                 erec = bytearray(AREA_EXT_SIZE)
                 if num in self.areas:
+                    name, fmt = self.area_format(num)
                     put(rec, 0, struct.pack("<H", num))                    # AreaNum
-                    put(rec, 4, pstring(self.areas[num], 40))              # Name
+                    put(rec, 4, pstring(name, 40))                         # Name
                     rec[45] = 0                                             # Kind: local
-                    rec[47] = 0x80                                          # JAM base
-                    put(rec, 145, pstring(self.base_path(num), 60))        # BasePath
+                    rec[47] = 0x80 if fmt == "J" else 0                    # JAM base
+                    if fmt != "H":
+                        put(rec, 145, pstring(self.base_path(num), 60))    # BasePath
                     put(erec, 0, struct.pack("<I", num))
+                    erec[133] = 0x04 if fmt == "S" else 0                  # Squish base
                 ra.write(rec)
                 ext.write(erec)
 
@@ -83,8 +97,20 @@ class Bbs:
                 put(rec, 917, pstring(forward, 35))
                 f.write(rec)
 
+    def area_format(self, area):
+        """(name, format letter) of an area."""
+        value = self.areas[area]
+        return (value, "J") if isinstance(value, str) else value
+
     def base_path(self, area):
         return os.path.join(self.msgbase, "area%d" % area)
+
+    def typed_path(self, area):
+        """The area's typed base path, as jamdump -t takes it."""
+        fmt = self.area_format(area)[1]
+        if fmt == "H":
+            return "H%03d%s/" % (area, self.msgbase)
+        return fmt + self.base_path(area)
 
     def env(self):
         env = dict(os.environ)

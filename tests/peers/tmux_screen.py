@@ -97,3 +97,17 @@ class TmuxScreen:
 
     def cell(self, x, y):
         return self.cells(y)[x - 1]
+
+
+def process_in(cwd, program):
+    """Process id of the running program (by file name) whose current
+    directory is cwd, or None: the program a test started in tmux."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if (os.readlink("/proc/%s/cwd" % entry) == cwd and
+                        os.readlink("/proc/%s/exe" % entry).endswith("/" + program)):
+                    return int(entry)
+            except OSError:
+                pass
+    return None

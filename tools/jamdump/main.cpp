@@ -1,13 +1,16 @@
-// jamdump: lists a JAM message base as text, one block per message, read
-// through the suite's own JAM reader (so what it shows is what the mail
+// jamdump: lists a message base as text, one block per message, read
+// through the suite's own readers (so what it shows is what the mail
 // gateway and the news server see).
 //
-//   jamdump [-n NUMBER] BASE        BASE is the path without extension
+//   jamdump [-n NUMBER] BASE        BASE is a JAM base path without extension
+//   jamdump [-n NUMBER] -t TYPED    TYPED is a typed base path of any format:
+//                                   J or S and the base path, or H, the
+//                                   three-digit board and the directory
 //
 // Output, every line ending in a line feed:
 //
 //   base BASE
-//   active N                 ActiveMsgs of the base header
+//   active N                 active messages (ActiveMsgs of a JAM base header)
 //   highest N                highest message number handed out
 //   lowest N                 number of the first message that exists, 0 if none
 //
@@ -39,13 +42,24 @@
 #include <cstring>
 #include <string>
 
+#include "msgbase/HudsonMessageBase.h"
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamText.h"
+#include "msgbase/MessageAreas.h"
+#include "msgbase/SquishMessageBase.h"
 #include "runtime/EscapedText.h"
 
 namespace {
 
-std::string Flags(tJamMessageBase& base) {
+// The reading error each format keeps for its current message.
+int32_t LastError(tMessageBase& base) {
+  if (auto* jam = dynamic_cast<tJamMessageBase*>(&base)) return jam->LastError;
+  if (auto* squish = dynamic_cast<tSquishMessageBase*>(&base)) return squish->LastError;
+  if (auto* hudson = dynamic_cast<tHudsonMessageBase*>(&base)) return hudson->LastError;
+  return 0;
+}
+
+std::string Flags(tMessageBase& base) {
   struct Flag {
     bool on;
     const char* name;
@@ -71,7 +85,7 @@ std::string Flags(tJamMessageBase& base) {
   return out;
 }
 
-void DumpMessage(tJamMessageBase& base) {
+void DumpMessage(tMessageBase& base) {
   base.ReadHeader();
   NetAddress orig, dest;
   base.GetOrigAddress(orig);
@@ -85,7 +99,7 @@ void DumpMessage(tJamMessageBase& base) {
   std::printf("dest: %s\n", JamAddressText(dest).c_str());
   std::printf("reply: %d %d %d\n", base.GetReplyTo(), base.GetFirstReply(), base.GetNextReply());
   std::printf("flags: %s\n", Flags(base).c_str());
-  if (base.LastError != 0) std::printf("error: %d\n", base.LastError);
+  if (LastError(base) != 0) std::printf("error: %d\n", LastError(base));
   base.StartText();
   std::string line;
   bool pending = false;
@@ -106,7 +120,8 @@ void DumpMessage(tJamMessageBase& base) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: jamdump [-n NUMBER] BASE   (BASE without extension)\n");
+  std::fprintf(stderr, "usage: jamdump [-n NUMBER] BASE   (JAM base path without extension)\n"
+                       "       jamdump [-n NUMBER] -t TYPED (J or S and a base path, or H, board and directory)\n");
   return 2;
 }
 
@@ -115,8 +130,12 @@ int Usage() {
 int main(int argc, char** argv) {
   long only = 0;
   std::string path;
+  bool typed = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc && path.empty()) {
+      typed = true;
+      path = argv[++i];
+    } else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       char* end = nullptr;
       only = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || only < 1) return Usage();
@@ -128,11 +147,17 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) return Usage();
 
-  tJamMessageBase base;
-  base.SetBasePath(path);
-  int32_t error = base.OpenBase();
+  std::unique_ptr<tMessageBase> opened;
+  if (!NewMessageBase(opened, typed ? path : "J" + path)) {
+    std::fprintf(stderr, "jamdump: %s is not a typed base path (J, S or H)\n", path.c_str());
+    return 2;
+  }
+  tMessageBase& base = *opened;
+  // Listing must not create anything: a Hudson directory without files
+  // would otherwise get an empty base.
+  int32_t error = base.BaseExists() ? base.OpenBase() : 2;
   if (error != 0) {
-    std::fprintf(stderr, "jamdump: cannot open JAM base %s (error %d)\n", path.c_str(), error);
+    std::fprintf(stderr, "jamdump: cannot open message base %s (error %d)\n", path.c_str(), error);
     return 1;
   }
   base.SeekFrom(1);

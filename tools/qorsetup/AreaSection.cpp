@@ -6,6 +6,8 @@
 //   Kind            local, netmail, echomail, or 0-4
 //   Format          J (JAM, default), S (Squish) or H (Hudson)
 //   BasePath        JAM/Squish: directory and base name without extension
+//                   (a Hudson area is board N of the base in MsgBasePath,
+//                   so N must be 1-200)
 //   TearAndOrigin   yes/no; default yes for echomail
 //   HandleSigned    yes/no: news posts signed with the user's handle
 //   Origin          origin line (60); empty: the system's default
@@ -122,6 +124,8 @@ class AreaSection : public SetupSection {
     if (!TearGiven) SetBit(Area.Attribute, kAttrTearAndOrigin, Area.Kind == kAreaEchomail);
     bool jam = ReadBit(Area.Attribute, kAttrJamBase), squish = ReadBit(Ext.ExtAttribute, kExtAttrSquishBase);
     if ((jam || squish) && Area.BasePath.Get().empty()) return "a JAM or Squish area needs a BasePath";
+    // A Hudson area is a board of the shared base: boards are 1 to 200.
+    if (!jam && !squish && Area.AreaNum > 200) return "a Hudson area is a board: its area number must be 1 to 200";
 
     std::string dir = out.Ra.SystemPath.Get();
     std::string& ra = out.Files[dir + "messages.ra"];

@@ -163,6 +163,7 @@ TEST(AreaUserSections, BadDescriptionsWriteNothing) {
       {"kind out of range", "[area 1]\nKind = 5\nBasePath = a\n", "out of range"},
       {"unknown format", "[area 1]\nFormat = Q\nBasePath = a\n", "format"},
       {"JAM without base path", "[area 1]\nName = x\n", "BasePath"},
+      {"Hudson board past 200", "[area 201]\nFormat = H\n", "1 to 200"},
       {"name too long", "[area 1]\nBasePath = a\nName = " + std::string(41, 'n') + "\n", "longer"},
       {"unknown area key", "[area 1]\nBasePath = a\nColour = red\n", "Colour"},
       {"area twice", "[area 1]\nBasePath = a\n[area 1]\nBasePath = b\n", "twice"},

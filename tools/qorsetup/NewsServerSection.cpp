@@ -11,14 +11,7 @@
 #include "news/NewsRecords.h"
 #include "tools/qorsetup/SetupSection.h"
 
-#include <cctype>
-
 namespace {
-
-std::string LowerText(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class NewsServerSection : public SetupSection {
  public:
@@ -28,7 +21,7 @@ class NewsServerSection : public SetupSection {
   }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput&) override {
-    const std::string k = LowerText(key);
+    const std::string k = LowerKey(key);
     long long n = 0;
     std::string why;
     if (k == "maxsessions") {

@@ -6,12 +6,12 @@
 
 #include "tools/qorsetup/SetupSection.h"
 
-namespace {
-
-std::string Lower(std::string s) {
+std::string LowerKey(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
+
+namespace {
 
 std::map<std::string, SectionFactory>& Registry() {
   static std::map<std::string, SectionFactory> table;
@@ -21,11 +21,11 @@ std::map<std::string, SectionFactory>& Registry() {
 }  // namespace
 
 SectionRegistration::SectionRegistration(const std::string& kind, SectionFactory factory) {
-  Registry()[Lower(kind)] = std::move(factory);
+  Registry()[LowerKey(kind)] = std::move(factory);
 }
 
 const SectionFactory* FindSection(const std::string& kind) {
-  auto it = Registry().find(Lower(kind));
+  auto it = Registry().find(LowerKey(kind));
   return it == Registry().end() ? nullptr : &it->second;
 }
 
@@ -52,7 +52,7 @@ std::string ParseNumber(const std::string& value, long long min, long long max, 
 }
 
 std::string ParseBoolean(const std::string& value, bool& result) {
-  std::string v = Lower(value);
+  std::string v = LowerKey(value);
   if (v == "yes" || v == "true" || v == "1" || v == "on") {
     result = true;
     return {};

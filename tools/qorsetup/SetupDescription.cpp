@@ -49,9 +49,9 @@ int MakeDirectories(const std::string& path) {
 
 // Writes a file whole through a temporary name, so a reader never sees it
 // half written.
-int WriteWhole(const std::string& path, const std::string& bytes) {
+int WriteWhole(const std::string& path, const std::string& bytes, bool program) {
   std::string temp = path + ".qorsetup-new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, program ? 0777 : 0666);
   if (fd < 0) return errno;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -171,7 +171,7 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, s
   out.Files["config.qor"].assign(reinterpret_cast<const char*>(&out.Qor), sizeof out.Qor);
   for (auto& [name, bytes] : out.Files) {
     std::string path = name[0] == '/' ? name : base + name;
-    if (int e = WriteWhole(path, bytes)) {
+    if (int e = WriteWhole(path, bytes, out.Programs.count(name) != 0)) {
       error = path + ": cannot be written: " + std::strerror(e);
       return 2;
     }

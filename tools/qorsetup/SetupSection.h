@@ -33,6 +33,8 @@ struct SetupOutput {
   std::map<std::string, std::string> Files;
   // Directories to create (absolute).
   std::map<std::string, bool> Directories;
+  // Those of Files that are programs, written executable.
+  std::map<std::string, bool> Programs;
 
   // value as a path: empty stays empty, "/..." as it stands, anything else
   // under BaseDir ("." is BaseDir itself).
@@ -63,12 +65,15 @@ struct SectionRegistration {
 // The handler factory for kind (letter case ignored), null when unknown.
 const SectionFactory* FindSection(const std::string& kind);
 
+// A key or kind in lower case (ASCII), for comparing without regard to case.
+std::string LowerKey(std::string s);
+
 // Value checks shared by the handlers; each returns an error text or "".
 std::string ParseNumber(const std::string& value, long long min, long long max, long long& result);
 std::string ParseBoolean(const std::string& value, bool& result);
 std::string ParseAddress(const std::string& value, NetAddress& result);  // zone:net/node[.point]
-template <size_t N>
-std::string SetText(PString<N>& field, const std::string& value) {
+template <size_t N, size_t Room>
+std::string SetText(PString<N, Room>& field, const std::string& value) {
   if (value.size() > N)
     return "text of " + std::to_string(value.size()) + " characters is longer than its field (" +
            std::to_string(N) + ")";

@@ -146,7 +146,7 @@ TEST(Qorsetup, RefusesWhatItCannotHonour) {
       {"[config.ra]\njust words\n", 2, "expected \"key = value\""},
       {"[config.ra]\n[config.ra]\n", 2, "given twice"},
       {"[config.ra 3]\n", 1, "takes no argument"},
-      {"[config.qor]\nUtilityLogFileName = /" + std::string(80, 'l') + "\n", 2, "longer than its field (79)"},
+      {"[config.qor]\nUtilityLogFileName = /" + std::string(255, 'l') + "\n", 2, "longer than its field (255)"},
       {"[config.qor\n", 1, "lacks its \"]\""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Mail collected and tossed into the demo BBS's Squish and Hudson areas, each
+# listed with jamdump -t. Runs from any directory; QOR_BIN names the programs
+# (default build/bin).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+exec /usr/bin/python3 -W ignore::DeprecationWarning "$here/toss-demo.py"

@@ -1,0 +1,231 @@
+// Several processes writing one Squish or Hudson base at once, as BBS nodes
+// and the mail gateway do: every message must arrive exactly once and whole,
+// numbered without gaps, and a reader running meanwhile must never see a
+// message that is only partly written. (JamConcurrency_test.cpp does the
+// same for JAM.)
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "msgbase/HudsonMessageBase.h"
+#include "msgbase/MessageAreas.h"
+#include "msgbase/SquishMessageBase.h"
+#include "runtime/FileLayers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kWriters = 4;
+constexpr int kPerWriter = 250;
+
+struct Format {
+  const char* Name;
+  std::function<std::string(const TempDir&)> TypedPath;
+  std::function<std::string(const TempDir&)> LockFile;
+  int64_t LockOffset;
+};
+
+// Test names and failures show the format by its name.
+void PrintTo(const Format& f, std::ostream* os) { *os << f.Name; }
+
+const Format kFormats[] = {
+    {"Squish", [](const TempDir& d) { return "S" + d.File("shared"); },
+     [](const TempDir& d) { return d.File("shared.SQD"); }, 0},
+    {"Hudson", [](const TempDir& d) { return "H001" + d.Path() + "/"; },
+     [](const TempDir& d) { return d.File("msginfo.bbs"); }, 406},
+};
+
+std::string TextOf(int w, int i) {
+  size_t length = (i % 7 == 0) ? 4000 + size_t((w * 997 + i * 131) % 5000) : 10 + size_t((w * 31 + i * 17) % 600);
+  std::string text;
+  std::string piece = "w" + std::to_string(w) + " m" + std::to_string(i) + " ";
+  while (text.size() < length) {
+    text += piece;
+    if (text.size() % 70 < piece.size()) text += '\r';
+  }
+  text.resize(length);
+  return text + "\r";
+}
+
+std::string SubjectOf(int w, int i) { return std::to_string(w) + "-" + std::to_string(i); }
+
+bool ParseSubject(const std::string& subject, int& w, int& i) {
+  size_t dash = subject.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  w = std::atoi(subject.substr(0, dash).c_str());
+  i = std::atoi(subject.substr(dash + 1).c_str());
+  return w >= 0 && w < kWriters && i >= 0 && i < kPerWriter;
+}
+
+std::string ReadText(tMessageBase& base) {
+  std::string text;
+  base.StartText();
+  while (!base.TextEnded()) text += base.NextTextChar();
+  return text;
+}
+
+int Writer(const std::string& typedPath, int w) {
+  std::unique_ptr<tMessageBase> base;
+  if (!OpenMessageBase(base, typedPath)) return 10;
+  for (int i = 0; i < kPerWriter; ++i) {
+    base->SetMailType(kMailTypeLocal);
+    base->NewMessage();
+    base->SetFromName("Writer " + std::to_string(w));
+    base->SetToName("All");
+    base->SetSubject(SubjectOf(w, i));
+    base->AddText(TextOf(w, i));
+    int32_t result = -1;
+    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) result = base->WriteMessage();
+    if (result != 0) return 11;
+  }
+  CloseMessageBase(base);
+  return 0;
+}
+
+int Reader(ChildProcess& self, const std::string& typedPath) {
+  int passes = 0;
+  for (;;) {
+    std::unique_ptr<tMessageBase> base;
+    if (!OpenMessageBase(base, typedPath)) return 20;
+    int32_t expected = 1;
+    for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+      base->ReadHeader();
+      if (base->GetMessageNumber() != expected++) return 22;
+      int w = 0, i = 0;
+      if (!ParseSubject(base->GetSubject(), w, i)) return 23;
+      if (ReadText(*base) != TextOf(w, i)) return 24;
+    }
+    CloseMessageBase(base);
+    ++passes;
+    if (self.AwaitNotice(1)) break;
+  }
+  return passes > 0 ? 0 : 25;
+}
+
+class Concurrency : public ::testing::TestWithParam<Format> {};
+
+TEST_P(Concurrency, FourWritersAndAReader) {
+  signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  const std::string path = GetParam().TypedPath(dir);
+  {
+    std::unique_ptr<tMessageBase> base;
+    ASSERT_TRUE(NewMessageBase(base, path));
+    ASSERT_EQ(base->CreateBase(0, 0), 0);  // no message limit
+  }
+  ChildProcess reader([&](ChildProcess& self) { return Reader(self, path); });
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([&path, w](ChildProcess&) { return Writer(path, w); }));
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[size_t(w)]->Wait(), 0) << "writer " << w;
+  reader.Notify();
+  EXPECT_EQ(reader.Wait(), 0) << "reader saw a damaged or partial message (exit code)";
+
+  std::unique_ptr<tMessageBase> base;
+  ASSERT_TRUE(OpenMessageBase(base, path));
+  EXPECT_EQ(base->GetActiveCount(), kWriters * kPerWriter);
+  EXPECT_EQ(base->GetHighestNumber(), kWriters * kPerWriter);
+  std::map<std::pair<int, int>, int> seen;
+  int32_t expected = 1;
+  for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+    base->ReadHeader();
+    ASSERT_EQ(base->GetMessageNumber(), expected) << "numbers have a gap";
+    ++expected;
+    int w = 0, i = 0;
+    ASSERT_TRUE(ParseSubject(base->GetSubject(), w, i)) << base->GetSubject();
+    ++seen[{w, i}];
+    EXPECT_EQ(ReadText(*base), TextOf(w, i)) << "message " << SubjectOf(w, i);
+  }
+  EXPECT_EQ(expected - 1, kWriters * kPerWriter);
+  EXPECT_EQ(seen.size(), size_t(kWriters * kPerWriter));
+  for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << SubjectOf(key.first, key.second);
+}
+
+// A writer that cannot get the lock stores nothing, says so, and stores the
+// same composition once the lock is free.
+TEST_P(Concurrency, WriteWithoutTheLockStoresNothing) {
+  TempDir dir;
+  const std::string path = GetParam().TypedPath(dir);
+  std::unique_ptr<tMessageBase> base;
+  ASSERT_TRUE(OpenOrCreateMessageBase(base, path));
+  const std::string lockFile = GetParam().LockFile(dir);
+  const int64_t offset = GetParam().LockOffset;
+  ChildProcess holder([&](ChildProcess& self) {
+    tFile f;
+    f.Assign(lockFile);
+    if (!f.Open(1) || LockRegion(f, offset, 1) != 0) return 2;
+    self.Notify();
+    self.AwaitNotice(60000);
+    return 0;
+  });
+  ASSERT_TRUE(holder.AwaitNotice());
+  if (auto* squish = dynamic_cast<tSquishMessageBase*>(base.get())) squish->LockWait = LockRetry{2, 20};
+  if (auto* hudson = dynamic_cast<tHudsonMessageBase*>(base.get())) hudson->LockWait = LockRetry{2, 20};
+  base->NewMessage();
+  base->SetToName("All");
+  base->AddLine("text");
+  EXPECT_EQ(base->WriteMessage(), kErrBaseLocked);
+  EXPECT_EQ(base->WriteMessage(), kErrBaseLocked);
+  EXPECT_FALSE(base->LockBase());
+  base->SeekFrom(1);
+  EXPECT_FALSE(base->Found());
+  holder.Notify();
+  EXPECT_EQ(holder.Wait(), 0);
+  ASSERT_EQ(base->WriteMessage(), 0);
+  EXPECT_EQ(base->GetMessageNumber(), 1);
+  base->SeekFrom(1);
+  ASSERT_TRUE(base->Found());
+  base->ReadHeader();
+  EXPECT_EQ(ReadText(*base), "text\r");
+  base->SeekNext();
+  EXPECT_FALSE(base->Found()) << "stored once";
+  EXPECT_EQ(base->GetActiveCount(), 1);
+}
+
+// Four writers on a Squish base with a message limit: every write also takes
+// the oldest message out, so the index changes in place without growing.
+// What stays is the newest messages, each once and whole, and the frames
+// freed by the limit are reused without one message landing on another.
+TEST(SquishLimitConcurrency, FourWritersKeepTheNewest) {
+  TempDir dir;
+  const std::string path = "S" + dir.File("limited");
+  constexpr int kLimit = 50;
+  {
+    std::unique_ptr<tMessageBase> base;
+    ASSERT_TRUE(NewMessageBase(base, path));
+    ASSERT_EQ(base->CreateBase(kLimit, 0), 0);
+  }
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([&path, w](ChildProcess&) { return Writer(path, w); }));
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[size_t(w)]->Wait(), 0) << "writer " << w;
+  std::unique_ptr<tMessageBase> base;
+  ASSERT_TRUE(OpenMessageBase(base, path));
+  EXPECT_EQ(base->GetActiveCount(), kLimit);
+  EXPECT_EQ(base->GetHighestNumber(), kWriters * kPerWriter);
+  std::map<std::pair<int, int>, int> seen;
+  int32_t expected = kWriters * kPerWriter - kLimit + 1;
+  for (base->SeekFrom(1); base->Found(); base->SeekNext()) {
+    base->ReadHeader();
+    ASSERT_EQ(base->GetMessageNumber(), expected++) << "not the newest, or a gap";
+    int w = 0, i = 0;
+    ASSERT_TRUE(ParseSubject(base->GetSubject(), w, i)) << base->GetSubject();
+    ++seen[{w, i}];
+    EXPECT_EQ(ReadText(*base), TextOf(w, i)) << "message " << SubjectOf(w, i);
+  }
+  EXPECT_EQ(seen.size(), size_t(kLimit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Concurrency, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.Name); });
+
+}  // namespace
