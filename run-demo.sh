@@ -5,16 +5,17 @@
 # sending a message written on the BBS out to a local SMTP server, collecting
 # mail into the demo's Squish and Hudson areas; last a telnet caller reaching a
 # BBS node through qorserv -TELNET, and qormon in tmux listing that node and
-# attaching to it.
+# attaching to it; then qorserv -NEWS serving the demo BBS's areas to nntplib.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the programs the demo runs; ./run-tests.sh builds everything else.
-cmake --build build --target qormail qorsetup jamdump -j"${QOR_JOBS:-$(nproc)}"
+cmake --build build --target qormail qorsetup jamdump qorserv bbswrite -j"${QOR_JOBS:-$(nproc)}"
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
 demo/toss-demo.sh
 demo/telnet-demo.sh
 demo/monitor-demo.sh
+demo/news-demo.sh

@@ -2,31 +2,18 @@
 #include "server/IdentService.h"
 
 #include "net/TcpClient.h"
-#include "platform/Environment.h"
 #include "runtime/Timer.h"
 #include "server/IdentRequest.h"
 #include "server/ServerLog.h"
 #include "server/ServerState.h"
+#include "server/ServiceSettings.h"
 
 namespace {
 
-// A number from the environment, or Default when unset or not a number.
-int EnvironmentNumber(const char* Name, int Default, int Min, int Max) {
-  const std::string text = GetEnvironment(Name);
-  if (text.empty()) return Default;
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    if (used == text.size() && v >= Min && v <= Max) return int(v);
-  } catch (...) {
-  }
-  ServerLog('!', std::string("[IDENTSRV] ") + Name + "=" + text + " is not usable, taking " +
-                     std::to_string(Default));
-  return Default;
-}
+const std::string kIdentTag = "[IDENTSRV]";
 
 void IdentSession(SessionContext& Context) {
-  static const int idleSeconds = EnvironmentNumber("QORSERV_IDENT_IDLE", kIdentIdleSeconds, 1, 86400);
+  static const int idleSeconds = EnvironmentNumber(kIdentTag, "QORSERV_IDENT_IDLE", kIdentIdleSeconds, 1, 86400);
   tTcpClient client;
   client.SockHandle = std::move(Context.Socket());
   Timer idle;
@@ -62,9 +49,9 @@ ServiceDefinition MakeIdent() {
   s.LogTag = "[IDENTSRV]";
   s.ListName = "Ident";
   s.PanelName = "(Ident)";
-  s.Port = [] { return EnvironmentNumber("QORSERV_IDENT_PORT", kIdentPort, 1, 65535); };
+  s.Port = [] { return EnvironmentNumber(kIdentTag, "QORSERV_IDENT_PORT", kIdentPort, 1, 65535); };
   s.Limit = [] { return kIdentLimit; };
-  s.PerAddressLimit = EnvironmentNumber("QORSERV_IDENT_PER_HOST", kIdentPerHost, 0, kIdentLimit);
+  s.PerAddressLimit = EnvironmentNumber(kIdentTag, "QORSERV_IDENT_PER_HOST", kIdentPerHost, 0, kIdentLimit);
   s.FiringUp = std::string("QorBBS IDENTSRV ") + kServerVersion + " firing up";
   s.RefusalText = "Sorry, server too busy";
   s.Session = IdentSession;

@@ -24,6 +24,7 @@
 #include "runtime/SystemLog.h"
 #include "server/ServerCommandLine.h"
 #include "server/ServerConsole.h"
+#include "server/NewsService.h"
 #include "server/ServerLog.h"
 #include "server/ServerService.h"
 #include "server/ServiceThreads.h"
@@ -120,8 +121,7 @@ int RunServer(int argc, char** argv) {
     return 0;
   }
   if (commandLine.Action == ServerAction::Statistics) {
-    WritePlain("No news server is set up in this version: no statistics written.\n");
-    return 0;
+    return WriteNewsStatistics();
   }
   Options() = commandLine.Options;
 

@@ -255,11 +255,13 @@ class HeadlessServer(unittest.TestCase):
             code, out = self.run_server(*args, env={"QORSERV_IDENT_PORT": str(port)})
             self.assertEqual(code, 0, out)
             self.assertTrue(out.startswith(help_text), out)
+        # the news server without its nwserver.qor ends at start-up; -STAT without counters makes no report
         code, out = self.run_server("-NEWS")
-        self.assertEqual(code, 0)
-        self.assertIn("-NEWS: the news server is not available in this version.", out)
+        self.assertEqual(code, 255, out)
+        self.assertIn("nwserver.qor", out)
         code, out = self.run_server("-stat", "-IDENT")
-        self.assertEqual((code, out), (0, "No news server is set up in this version: no statistics written.\n"))
+        self.assertEqual(code, 1, out)
+        self.assertIn("Unable to open: nwsgroup.sta", out)
 
 
 if __name__ == "__main__":

@@ -3,13 +3,13 @@
 // the tests and the benchmarks of the mail gateway. The system directory
 // comes from QORBBS, as for every program of the suite.
 //
-//   bbswrite -A<area> -F<from> -T<to> -S<subject> [-N<count>] [-W<MM-DD-YY>] [-H<HH:II>] < TEXT
+//   bbswrite -A<area> -F<from> -T<to> -S<subject> [-N<count>] [-W<MM-DD-YY>] [-H<HH:II>] [-P] < TEXT
 //
 // TEXT is the message text; its lines (LF or CR LF ends) become the lines
 // of the message, bytes as they are (a line beginning with byte 1 is a
 // kludge line inside the text). With -N the message is written count times,
 // the subject of each followed by " #" and its number. Without -W/-H the
-// message carries the current date and time.
+// message carries the current date and time. -P marks it private.
 // Exit codes: 0 written, 1 an area or write error, 2 wrong arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,7 @@
 int main(int argc, char** argv) {
   int area = 0, count = 1;
   bool numbered = false;
+  PostFlags flags;
   std::string from, to, subject, date = TodayText(), time = NowText(WithSeconds::No, WithHundredths::No);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
       case 'N': count = std::atoi(v.c_str()); numbered = true; break;
       case 'W': date = v; break;
       case 'H': time = v; break;
+      case 'P': flags.Private = true; break;
       default:
         std::fprintf(stderr, "bbswrite: unknown option %s\n", argv[i]);
         return 2;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= count; ++n) {
     int32_t number = 0;
     std::string s = numbered ? subject + " #" + std::to_string(n) : subject;
-    int32_t rc = PostMessage(record, to, from, s, PostFlags{}, lines, number, "", "", date, time, "");
+    int32_t rc = PostMessage(record, to, from, s, flags, lines, number, "", "", date, time, "");
     if (rc != 0) {
       std::fprintf(stderr, "bbswrite: message %d not written (error %d)\n", n, rc);
       return 1;

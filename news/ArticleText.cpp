@@ -1,0 +1,165 @@
+#include "news/ArticleText.h"
+
+#include <cctype>
+
+#include "mailgate/MailExport.h"
+#include "mailgate/MailText.h"
+#include "msgbase/FtnText.h"
+#include "news/NewsSettings.h"
+#include "runtime/NameCase.h"
+
+namespace {
+
+constexpr char kKludge = 1;
+constexpr int32_t kLongestPiece = 255;
+constexpr int32_t kTextLineLength = 80;
+constexpr size_t kThirdsKept = 10;
+const std::string kPostedMark = "RFC850-";
+
+bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == ';'; }
+
+// Tabs, line feeds and carriage returns become blanks (overview fields).
+std::string FieldText(std::string S) {
+  for (char& c : S)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return S;
+}
+
+// The text after Key when Line (without its byte 1) starts with it, letter case ignored.
+bool KludgeValue(const std::string& Line, const std::string& Key, std::string& Value) {
+  if (Line.size() < Key.size() || UpperCase437(Line.substr(0, Key.size())) != Key) return false;
+  Value = TrimBlanks(Line.substr(Key.size()));
+  return true;
+}
+
+// The "Date:" text of a message. Messages of a group often share their
+// date and time, so the last one made on this thread is kept.
+std::string DateOf(tMessageBase& Base) {
+  thread_local std::string lastDate, lastTime, lastText;
+  const std::string date = Base.GetDateText(), time = Base.GetTimeText();
+  if (date != lastDate || time != lastTime || lastText.empty()) {
+    lastText = InternetDate(date, time);
+    lastDate = date, lastTime = time;
+  }
+  return lastText;
+}
+
+}  // namespace
+
+std::string FirstWord(const std::string& S, std::string* Rest) {
+  size_t b = 0;
+  while (b < S.size() && IsWordBreak(S[b])) ++b;
+  size_t e = b;
+  while (e < S.size() && !IsWordBreak(S[e])) ++e;
+  if (Rest) *Rest = TrimBlanks(S.substr(e));
+  return S.substr(b, e - b);
+}
+
+void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
+  Scan = ArticleScan{};
+  bool haveId = false, haveCharset = false;
+  Base.StartText();
+  while (!Base.TextEnded()) {
+    std::string line = Base.ReadLine(kTextLineLength);
+    const bool kludge = !line.empty() && line[0] == kKludge;
+    if (kludge) {
+      while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kLongestPiece);
+      const std::string body = line.substr(1);
+      std::string value;
+      if (!haveId && KludgeValue(body, "MSGID:", value)) Scan.MsgId = value, haveId = true;
+      if (KludgeValue(body, "CHRS: ", value)) {
+        if (!haveCharset) Scan.Charset = FirstWord(value), haveCharset = true;
+        if (WantBody) Scan.Body.push_back({FirstWord(value), true});
+      }
+      if (body.compare(0, kPostedMark.size(), kPostedMark) == 0 && body.size() > kPostedMark.size())
+        Scan.Posted.push_back(body.substr(kPostedMark.size()));
+      // A kludge at the very end is the last line a text reader returns.
+      if (!Base.TextEnded()) continue;
+    } else if (WantBody) {
+      Scan.Body.push_back({line, false});
+    }
+    ++Scan.Lines;
+    Scan.Bytes += int64_t(line.size());
+    if (line.size() >= 3 && Scan.Thirds.size() < kThirdsKept) Scan.Thirds.push_back(line[2]);
+  }
+  if (Scan.Charset.empty()) Scan.Charset = "IBMPC";
+}
+
+std::string ArticleMessageId(tMessageBase& Base, const ArticleScan& Scan) {
+  std::string rest;
+  FirstWord(Scan.MsgId, &rest);
+  std::string id = FirstWord(rest);
+  if (id.empty()) {
+    const std::string raw = Base.GetDateText() + Base.GetTimeText() + Base.GetSubject().substr(0, 5) + Scan.Thirds;
+    for (char c : raw)
+      if (std::isalnum(static_cast<unsigned char>(c))) id.push_back(c);
+  }
+  if (id.find('@') == std::string::npos) id += std::string("@") + kIdentifierHost;
+  return id;
+}
+
+std::string ArticleMessageId(tMessageBase& Base) {
+  ArticleScan scan;
+  ScanArticle(Base, false, scan);
+  return ArticleMessageId(Base, scan);
+}
+
+std::string NewMessageId() {
+  std::string line = MakeMsgIdLine(NetAddress{});
+  return line.substr(line.rfind(' ') + 1) + "@" + kIdentifierHost;
+}
+
+int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::string& Text) {
+  const int32_t highest = Base.GetHighestNumber(), active = Base.GetActiveCount();
+  if (AreaNum != Area || highest != Highest || active != Active) {
+    Ids.clear();
+    Area = AreaNum, Highest = highest, Active = active;
+    for (Base.SeekFrom(0); Base.Found(); Base.SeekNext()) {
+      Base.ReadHeader();
+      Ids.emplace("<" + ArticleMessageId(Base) + ">", Base.GetMessageNumber());
+    }
+  }
+  auto it = Ids.find(Text);
+  return it == Ids.end() ? -1 : it->second;
+}
+
+void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, const std::string& Group,
+                       const std::string& Id, CharacterMaps& Maps) {
+  std::string from = Base.GetFromName(), subject = Base.GetSubject();
+  Maps.ConvertOut(from, Scan.Charset);
+  Maps.ConvertOut(subject, Scan.Charset);
+  NetAddress orig{};
+  Base.GetOrigAddress(orig);
+  AppendLine("X-News-Server: " + NewsServerBanner(), Out);
+  AppendLine("Date: " + DateOf(Base), Out);
+  AppendLine("Message-ID: <" + HeaderText(Id) + ">", Out);
+  AppendLine("From: " + MakeMailAddress(HeaderText(from), NewsMailDomain(), orig), Out);
+  AppendLine("Newsgroups: " + Group, Out);
+  AppendLine("Subject: " + HeaderText(subject), Out);
+  for (const std::string& line : Scan.Posted) AppendLine(HeaderText(line), Out);
+}
+
+void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
+  std::string charset = "IBMPC";
+  for (const ArticleScan::Line& l : Scan.Body) {
+    if (l.CharsetChange) {
+      charset = l.Text;
+      continue;
+    }
+    std::string line = l.Text;
+    if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
+    Maps.ConvertOut(line, charset);
+    AppendLine(line, Out);
+  }
+}
+
+void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
+                        CharacterMaps& Maps) {
+  std::string subject = Base.GetSubject(), author = Base.GetFromName();
+  Maps.ConvertOut(subject, Scan.Charset);
+  Maps.ConvertOut(author, Scan.Charset);
+  Out += std::to_string(Number) + '\t' + FieldText(subject) + '\t' + FieldText(author) + '\t' +
+         FieldText(DateOf(Base)) + "\t<" +
+         FieldText(ArticleMessageId(Base, Scan)) + ">\t0\t" + std::to_string(Counts ? Scan.Bytes : 0) + '\t' +
+         std::to_string(Counts ? Scan.Lines : 0) + "\t0\r\n";
+}

@@ -1,0 +1,65 @@
+// BBS messages as news articles: the identifier of a message, its search
+// by identifier, the header and body lines and the overview line. The text
+// of a message is read once (ScanArticle) and every part of the article is
+// made from that scan; lines are appended whole (CR LF) to a reply text, and
+// nothing here touches a socket.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "msgbase/MessageBase.h"
+#include "news/CharacterMaps.h"
+
+// The current message's text, read once from its start.
+struct ArticleScan {
+  std::string MsgId;    // the text after the first "MSGID:" kludge, trimmed
+  std::string Charset;  // first word after the first "CHRS: " kludge; "IBMPC" without one
+  std::vector<std::string> Posted;  // header lines kept from a posted article (RFC850-), whole
+  struct Line {
+    std::string Text;
+    bool CharsetChange;  // a CHRS kludge: Text names the set of the lines after it
+  };
+  std::vector<Line> Body;  // text lines as ReadLine(80) gives them (only when asked for)
+  int64_t Bytes = 0, Lines = 0;  // the text lines as ReadTextLine(80) gives them
+  std::string Thirds;            // the third character of those lines, the first 10
+};
+// Reads the text once. Kludge lines are read whole however long, so a
+// long MSGID keeps its identifier. With WantBody the body lines are kept.
+// The text is left read to its end.
+void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan);
+
+// The identifier of the current message, without angle brackets: the
+// second word of its MSGID kludge, or made from date, time, subject and
+// text; "@" and the identifier host added when it has no "@".
+std::string ArticleMessageId(tMessageBase& Base, const ArticleScan& Scan);
+std::string ArticleMessageId(tMessageBase& Base);
+// A new identifier: an 8-digit hexadecimal serial "@" the identifier host.
+std::string NewMessageId();
+// The first word of S (words end at tab, space and ";"); Rest gets what follows, trimmed.
+std::string FirstWord(const std::string& S, std::string* Rest = nullptr);
+
+// Finds messages of one base by identifier ("<id>"). The identifiers are
+// read once and kept until the base changes (another area, or a different
+// highest number or count of messages).
+class ArticleIdCache {
+ public:
+  int32_t Find(tMessageBase& Base, int32_t AreaNum, const std::string& Text);
+  void Forget() { Ids.clear(), Area = -1; }
+
+ private:
+  int32_t Area = -1, Highest = -1, Active = -1;
+  std::map<std::string, int32_t> Ids;  // "<id>" to the first message carrying it
+};
+
+// The header lines of the current message (no empty line after them).
+void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, const std::string& Group,
+                       const std::string& Id, CharacterMaps& Maps);
+// The body lines, dot-stuffed (no final "." line); Scan made WantBody.
+void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps);
+// One overview line of the current message, number Number, with its byte
+// and line counts when Counts is set.
+void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
+                        CharacterMaps& Maps);

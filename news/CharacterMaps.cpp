@@ -1,0 +1,80 @@
+#include "news/CharacterMaps.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+std::string NameField(const char (&Field)[8]) { return std::string(Field, strnlen(Field, sizeof Field)); }
+
+}  // namespace
+
+bool LoadMap(const std::string& File, const std::string& From, const std::string& To, CharacterMapRecord& Map) {
+  Map = CharacterMapRecord{};
+  int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  for (off_t at = off_t(kMapFileHeader);; at += off_t(sizeof Map)) {
+    Map = CharacterMapRecord{};
+    if (::pread(fd, &Map, sizeof Map, at) != ssize_t(sizeof Map)) break;
+    if (NameField(Map.MapFrom) == From && NameField(Map.MapTo) == To) {
+      found = true;
+      break;
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
+  std::string out;
+  out.reserve(S.size());
+  for (char ch : S) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 128) {
+      out.push_back(ch);
+      continue;
+    }
+    const uint8_t a = Map.MapTable[(c - 128) * 2], b = Map.MapTable[(c - 128) * 2 + 1];
+    if (a < 2 && b != 0) {
+      out.push_back(char(b));
+    } else if (a > 31 && b > 31) {
+      out.push_back(char(a));
+      out.push_back(char(b));
+    }
+  }
+  S = std::move(out);
+}
+
+bool CharacterMaps::Convert(const std::string& File, const std::string& From, const std::string& To,
+                            std::string& S) {
+  const std::string key = File + '\0' + From + '\0' + To;
+  auto it = Loaded.find(key);
+  if (it == Loaded.end()) {
+    CharacterMapRecord map;
+    std::optional<CharacterMapRecord> entry;
+    if (LoadMap(File, From, To, map)) entry = map;
+    it = Loaded.emplace(key, entry).first;
+  }
+  if (!it->second) return false;
+  ApplyMap(*it->second, S);
+  return true;
+}
+
+void CharacterMaps::NewCommand() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - LoadedAt >= std::chrono::seconds(1)) {
+    Loaded.clear();
+    LoadedAt = now;
+  }
+}
+
+bool CharacterMaps::ConvertOut(std::string& S, const std::string& Charset) {
+  return Convert("writmaps.dat", Charset, "LATIN-1", S);
+}
+
+bool CharacterMaps::ConvertIn(std::string& S, const std::string& Charset) {
+  return Convert("readmaps.dat", Charset, "IBMPC", S);
+}

@@ -1,0 +1,37 @@
+// Character maps between the BBS's set ("IBMPC") and the readers' set
+// ("LATIN-1"): writmaps.dat for what is sent, readmaps.dat for what is
+// posted, both in the current directory.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "news/NewsRecords.h"
+
+// The first record of File mapping From to To (names compared exactly).
+bool LoadMap(const std::string& File, const std::string& From, const std::string& To, CharacterMapRecord& Map);
+// S through the map's pairs: bytes below 128 stay; pair (a, b) of a byte
+// gives b when a < 2 and b != 0, "ab" when both are above 31, nothing else.
+// The text is not cut: header fields cut themselves when stored, and a
+// posted body line stays whole.
+void ApplyMap(const CharacterMapRecord& Map, std::string& S);
+
+// The maps a session uses. They are read again at the first command a
+// second or more after they were loaded, so a changed map file is in force
+// from the next command on.
+class CharacterMaps {
+ public:
+  // writmaps.dat, Charset to "LATIN-1"; false (S unchanged) when no map applies.
+  bool ConvertOut(std::string& S, const std::string& Charset);
+  // readmaps.dat, Charset to "IBMPC".
+  bool ConvertIn(std::string& S, const std::string& Charset);
+  // A command begins: what was loaded a second ago or earlier is forgotten.
+  void NewCommand();
+
+ private:
+  bool Convert(const std::string& File, const std::string& From, const std::string& To, std::string& S);
+  std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
+  std::chrono::steady_clock::time_point LoadedAt{};
+};

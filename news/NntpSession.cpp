@@ -1,0 +1,606 @@
+#include "news/NntpSession.h"
+
+#include <cstring>
+#include <vector>
+
+#include "mailgate/MailExport.h"
+#include "mailgate/MailText.h"
+#include "msgbase/FtnText.h"
+#include "msgbase/PostMessage.h"
+#include "news/GroupIndex.h"
+#include "news/GroupStats.h"
+#include "news/NewsAccess.h"
+#include "news/NewsFiles.h"
+#include "news/NewsLog.h"
+#include "news/NewsSettings.h"
+#include "runtime/Config.h"
+#include "runtime/Dates.h"
+#include "runtime/NameCase.h"
+#include "userbase/UserBase.h"
+
+namespace {
+
+const char* ReplyText(int Code) {
+  switch (Code) {
+    case 202: return "Slave status noted";
+    case 205: return "Closing connection - don't forget to hug your Sysop today!";
+    case 215: return "List of newsgroups follow";
+    case 224: return "Overview information follows";
+    case 240: return "Article posted OK";
+    case 281: return "Authentication accepted";
+    case 340: return "Send article to be posted. End with <CR-LF>.<CR-LF>";
+    case 381: return "More authentication information required";
+    case 411: return "No such newsgroup";
+    case 412: return "No newsgroup has been selected";
+    case 420: return "No current article has been selected";
+    case 422: return "No previous or next article in this group";
+    case 430: return "No such article found";
+    case 440: return "Posting not allowed";
+    case 441: return "Posting failed";
+    case 480: return "Authentication required";
+    case 482: return "Authentication rejected";
+    case 500: return "Command not recognized";
+    case 502: return "Command unavailable";
+    case 503: return "Program fault - command not peformed";
+    default: return "";
+  }
+}
+
+// A decimal number, or 0 for text that is not one.
+int32_t NumberOf(const std::string& Text) {
+  if (Text.empty() || Text.size() > 10) return 0;
+  size_t i = (Text[0] == '-' || Text[0] == '+') ? 1 : 0;
+  if (i == Text.size()) return 0;
+  int64_t v = 0;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return 0;
+    v = v * 10 + (Text[i] - '0');
+  }
+  if (Text[0] == '-') v = -v;
+  return v > INT32_MAX || v < INT32_MIN ? 0 : int32_t(v);
+}
+
+// An identifier as one word of a kludge: blanks and control characters become "_".
+std::string KludgeWord(std::string S) {
+  for (char& c : S)
+    if (static_cast<unsigned char>(c) <= ' ' || c == ';' || c == 127) c = '_';
+  return S;
+}
+
+void Wipe(std::string& S) {
+  std::memset(S.data(), 0, S.size());
+  S.clear();
+}
+
+const char* const kHelpLines[] = {"ARTICLE [MessageID | Number]", "BODY    [MessageID | Number]",
+                                  "HEAD    [MessageID | Number]", "STAT    [MessageID | Number]",
+                                  "GROUP   newsgroup", "HELP", "LAST", "LIST", "NEXT", "XOVER", "."};
+const char* const kOverviewFormat[] = {"Subject:", "From:", "Date:", "Message-ID:",
+                                       "References:", "Bytes:", "Lines:", "."};
+
+}  // namespace
+
+const NntpSession::Command NntpSession::kCommands[] = {
+    {"ARTICLE", &NntpSession::DoArticle}, {"HEAD", &NntpSession::DoArticle},
+    {"BODY", &NntpSession::DoArticle},    {"STAT", &NntpSession::DoArticle},
+    {"AUTHINFO", &NntpSession::DoAuthinfo}, {"GROUP", &NntpSession::DoGroup},
+    {"HELP", &NntpSession::DoHelp},       {"IHAVE", &NntpSession::DoRefused},
+    {"NEWNEWS", &NntpSession::DoRefused}, {"XCRASH", &NntpSession::DoRefused},
+    {"LAST", &NntpSession::DoMove},       {"NEXT", &NntpSession::DoMove},
+    {"LIST", &NntpSession::DoList},       {"NEWGROUPS", &NntpSession::DoNewGroups},
+    {"MODE", &NntpSession::DoMode},       {"POST", &NntpSession::DoPost},
+    {"SLAVE", &NntpSession::DoSlave},     {"QUIT", &NntpSession::DoQuit},
+    {"XOVER", &NntpSession::DoXover},
+};
+
+NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
+  if (!Settings.Directory.empty() && Settings.Directory.back() != '/') Settings.Directory += '/';
+}
+
+NntpSession::~NntpSession() {
+  CloseCachedBase();
+  Wipe(Password);
+}
+
+void NntpSession::Reply(int Code, std::string& Out) const {
+  AppendLine(std::to_string(Code) + " " + ReplyText(Code), Out);
+}
+
+void NntpSession::Log(char Type, const std::string& Text) const {
+  NewsLog(Type, "[NEWSSRV] [" + Settings.IpAddress + "] " + Text);
+}
+
+void NntpSession::Sleep(int Ms) const {
+  if (Settings.Pause && Ms > 0) Settings.Pause(Ms);
+}
+
+void NntpSession::Greet(std::string& Out) {
+  AppendLine("200 " + NewsServerBanner() + " ready - posting allowed", Out);
+}
+
+void NntpSession::HandleLine(std::string Line, std::string& Out) {
+  if (Posting) {
+    PostLine(std::move(Line), Out);
+    return;
+  }
+  if (Line.empty()) return;
+  Maps.NewCommand();
+  std::string arguments;
+  const std::string verb = UpperCase437(FirstWord(Line, &arguments));
+  for (const Command& c : kCommands)
+    if (verb == c.Verb) {
+      (this->*c.Run)(verb, arguments, Out);
+      if (verb == "AUTHINFO") Wipe(Line), Wipe(arguments);
+      return;
+    }
+  Log('>', "Bad formed command (" + verb + ")");
+  Reply(500, Out);
+}
+
+// --- Groups and access ---
+
+bool NntpSession::OpenCachedBase(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext, bool Create) {
+  if (CachedBase && CachedArea.AreaNum.Get() == Area.AreaNum.Get()) return true;
+  CloseCachedBase();
+  const std::string path =
+      MakeMessageBasePath(Area.AreaNum.Get(), Area.BasePath.Get(), Area.Attribute, Ext.ExtAttribute);
+  bool opened = Create ? OpenOrCreateMessageBase(CachedBase, path) : OpenMessageBase(CachedBase, path);
+  if (!opened) {
+    CachedBase.reset();
+    return false;
+  }
+  CachedArea = Area;
+  return true;
+}
+
+void NntpSession::CloseCachedBase() {
+  if (CachedBase) CloseMessageBase(CachedBase);
+  CachedBase.reset();
+  CachedArea.AreaNum = 0;
+  Ids.Forget();
+}
+
+bool NntpSession::BaseMissing(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) const {
+  std::unique_ptr<tMessageBase> probe;
+  if (!NewMessageBase(probe, MakeMessageBasePath(Area.AreaNum.Get(), Area.BasePath.Get(), Area.Attribute,
+                                                 Ext.ExtAttribute)))
+    return false;
+  const bool missing = !probe->BaseExists();
+  FreeMessageBase(probe);
+  return missing;
+}
+
+NntpSession::GroupState NntpSession::CheckGroup(std::string& Out) {
+  if (!SelectedArea.Name.Get().empty()) {
+    if (OpenCachedBase(SelectedArea, SelectedExt, false)) return GroupState::Open;
+    if (BaseMissing(SelectedArea, SelectedExt)) return GroupState::Empty;
+  }
+  Reply(412, Out);
+  CloseCachedBase();
+  return GroupState::None;
+}
+
+bool NntpSession::ReadAllowed(std::string& Out) {
+  const std::string area = SelectedArea.Name.Get();
+  if (SelectedExt.NewsAccess == 3 && (!Authenticated || !CheckAreaAccess(User, SelectedArea, true))) {
+    Reply(480, Out);
+    Log('!', "Reading of " + area + " denied - not authorized");
+    CountDeny(SelectedExt.NewsGroup.Get());
+    return false;
+  }
+  if (SelectedArea.AreaPrivacy == 1 && !Authenticated) {
+    Reply(480, Out);
+    Log('!', "Reading of " + area + " denied - not authorized (trying to read private area)");
+    CountDeny(SelectedExt.NewsGroup.Get());
+    return false;
+  }
+  return true;
+}
+
+bool NntpSession::IsSysop() const { return Authenticated && IsAreaSysop(User, SelectedArea); }
+
+void NntpSession::DoGroup(const std::string&, const std::string& G, std::string& Out) {
+  const int32_t areaNum = FindGroup(G);
+  MessageAreaRecord area{};
+  MessageAreaExtRecord ext{};
+  if (areaNum > 0 && areaNum <= 65535) {
+    ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber);
+    ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
+  }
+  if (area.Name.Get().empty() || area.AreaNum.Get() == 0) {
+    Reply(411, Out);
+    Log('>', "Group " + G + " requested - non existent on this server");
+    return;
+  }
+  SelectedArea = area;
+  SelectedExt = ext;
+  NewsLog('>', "[NEWSSRV] Selected group \"" + area.Name.Get() + "\"");
+  int32_t count = 0;
+  LowArticle = HighArticle = CurrentArticle = 0;
+  if (OpenCachedBase(SelectedArea, SelectedExt, false)) {
+    CachedBase->SeekFrom(1);
+    if (CachedBase->Found()) {
+      CachedBase->ReadHeader();
+      CachedBase->StartText();
+      count = CachedBase->GetActiveCount();
+      LowArticle = CachedBase->GetMessageNumber();
+      HighArticle = CachedBase->GetHighestNumber();
+      CurrentArticle = LowArticle;
+    }
+  } else if (!BaseMissing(SelectedArea, SelectedExt)) {
+    CloseCachedBase();
+    Reply(503, Out);
+    Quit = true;
+    return;
+  }
+  AppendLine("211 " + std::to_string(count) + " " + std::to_string(LowArticle) + " " +
+                 std::to_string(HighArticle) + " " + G,
+             Out);
+}
+
+// --- Reading ---
+
+void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::string& Out) {
+  const GroupState state = CheckGroup(Out);
+  if (state == GroupState::None || !ReadAllowed(Out)) return;
+  const bool byId = !A.empty() && A[0] == '<';
+  int32_t number = CurrentArticle;
+  if (byId)
+    number = state == GroupState::Open ? Ids.Find(*CachedBase, SelectedArea.AreaNum.Get(), A) : -1;
+  else if (!A.empty())
+    number = NumberOf(A);
+  if (Verb == "ARTICLE" && number <= 0) {
+    Reply(430, Out);
+    return;
+  }
+  const std::string group = SelectedExt.NewsGroup.Get();
+  CountRead(group);
+  tMessageBase* base = state == GroupState::Open ? CachedBase.get() : nullptr;
+  bool found = false;
+  if (base) {
+    base->SeekFrom(number);
+    if (base->Found()) {
+      base->ReadHeader();
+      found = base->GetMessageNumber() == number;  // not a neighbour of a missing number
+    }
+  }
+  if (!found) {
+    Reply(430, Out);
+  } else {
+    ArticleScan scan;
+    ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", scan);
+    const std::string id = ArticleMessageId(*base, scan);
+    if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
+      Reply(430, Out);
+      Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
+      CountDeny(group);
+      Sleep(100);
+      return;
+    }
+    const std::string n = std::to_string(number);
+    if (Verb == "ARTICLE") AppendLine("220 " + n + " <" + id + "> article retrieved - head and body follows", Out);
+    if (Verb == "HEAD") AppendLine("221 " + n + " <" + id + "> article retrieved - head follows", Out);
+    if (Verb == "BODY") AppendLine("222 " + n + " <" + id + "> article retrieved - body follows", Out);
+    if (Verb == "STAT") AppendLine("223 " + n + " <" + id + "> article retrieved - request text seperately", Out);
+    if (!byId) CurrentArticle = number;
+    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, scan, group, id, Maps);
+    if (Verb == "ARTICLE") Out += "\r\n";
+    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, scan, Maps);
+    if (Verb != "STAT") Out += ".\r\n";
+  }
+  if (Settings.LowLoad) Sleep(100);
+}
+
+void NntpSession::DoMove(const std::string& Verb, const std::string&, std::string& Out) {
+  const GroupState state = CheckGroup(Out);
+  if (state == GroupState::None || !ReadAllowed(Out)) return;
+  if (CurrentArticle == 0 || state == GroupState::Empty) {
+    Reply(420, Out);
+    return;
+  }
+  const bool back = Verb == "LAST";
+  if (back && CurrentArticle == LowArticle) {
+    Reply(422, Out);
+    return;
+  }
+  tMessageBase& base = *CachedBase;
+  base.SeekFrom(CurrentArticle);
+  for (back ? base.SeekPrevious() : base.SeekNext(); base.Found(); back ? base.SeekPrevious() : base.SeekNext()) {
+    base.ReadHeader();
+    // Messages the reader may not see are passed over, as ARTICLE would refuse them.
+    if (!CanReadMessage(User, base.IsPrivate(), IsSysop(), base.GetToName())) continue;
+    CurrentArticle = base.GetMessageNumber();
+    AppendLine("223 " + std::to_string(CurrentArticle) + " <" + ArticleMessageId(base) +
+                   "> article retrieved - request text seperately",
+               Out);
+    return;
+  }
+  Reply(422, Out);
+}
+
+void NntpSession::DoXover(const std::string&, const std::string& A, std::string& Out) {
+  const GroupState state = CheckGroup(Out);
+  if (state == GroupState::None || !ReadAllowed(Out)) return;
+  int32_t from = CurrentArticle, to = CurrentArticle;
+  const size_t dash = A.find('-');
+  if (!A.empty() && dash == std::string::npos) {
+    from = to = NumberOf(A);
+  } else if (!A.empty()) {
+    from = NumberOf(A.substr(0, dash));
+    to = dash + 1 == A.size() ? HighArticle : NumberOf(A.substr(dash + 1));
+  }
+  Reply(224, Out);
+  const bool counts = ServerFlag(kServerOverviewCounts), sysop = IsSysop();
+  if (state == GroupState::Open && to > 0) {
+    tMessageBase& base = *CachedBase;
+    for (base.SeekFrom(from); base.Found(); base.SeekNext()) {
+      base.ReadHeader();
+      const int32_t number = base.GetMessageNumber();
+      if (number > to) break;
+      if (number < from) continue;
+      if (Settings.LowLoad) Sleep(10);
+      if (!CanReadMessage(User, base.IsPrivate(), sysop, base.GetToName())) continue;
+      ArticleScan scan;
+      ScanArticle(base, false, scan);
+      AppendOverviewLine(Out, base, scan, number, counts, Maps);
+      if (Settings.Flush && Out.size() >= kFlushBytes) Settings.Flush(Out);
+    }
+  }
+  Out += ".\r\n";
+}
+
+// --- Lists and small commands ---
+
+void NntpSession::DoList(const std::string&, const std::string& A, std::string& Out) {
+  if (UpperCase437(FirstWord(A)) == "OVERVIEW.FMT") {
+    Reply(215, Out);
+    for (const char* line : kOverviewFormat) AppendLine(line, Out);
+    return;
+  }
+  const bool filtered = ServerFlag(kServerListNeedsLogin);
+  if (filtered && !Authenticated) {
+    Reply(480, Out);
+    Log('!', "Listing of groups denied - not authenticated");
+    return;
+  }
+  Reply(215, Out);
+  std::string ra, qor;
+  int error = 0;
+  if (!ReadFileBytes(DataFileName("messages.ra"), ra, error) || !ReadFileBytes(DataFileName("messages.qor"), qor, error)) {
+    Out += ".\r\n";
+    return;
+  }
+  MessageAreaRecord area;
+  MessageAreaExtRecord ext;
+  for (size_t i = 0; (i + 1) * sizeof area <= ra.size() && (i + 1) * sizeof ext <= qor.size(); ++i) {
+    std::memcpy(&area, ra.data() + i * sizeof area, sizeof area);
+    std::memcpy(&ext, qor.data() + i * sizeof ext, sizeof ext);
+    if (!ReadBit(ext.ExtAttribute, kExtAttrNewsGroup) || area.Name.Get().empty() || ext.NewsGroup.Get().empty() ||
+        area.AreaNum.Get() == 0)
+      continue;
+    if (filtered && ext.NewsAccess == 3 && !CheckAreaAccess(User, area, true)) continue;
+    int32_t high = 0, low = 0;
+    std::unique_ptr<tMessageBase> base;
+    if (OpenMessageBase(base, MakeMessageBasePath(area.AreaNum.Get(), area.BasePath.Get(), area.Attribute,
+                                                  ext.ExtAttribute))) {
+      high = base->GetHighestNumber();
+      base->SeekFrom(1);
+      if (base->Found()) {
+        base->ReadHeader();
+        low = base->GetMessageNumber();
+      }
+      CloseMessageBase(base);
+    }
+    const char* posting = ext.NewsAccess >= 1 && ext.NewsAccess <= 3 ? "y" : "n";
+    AppendLine(ext.NewsGroup.Get() + " " + std::to_string(high) + " " + std::to_string(low) + " " + posting, Out);
+  }
+  Out += ".\r\n";
+}
+
+void NntpSession::DoNewGroups(const std::string&, const std::string&, std::string& Out) {
+  Reply(215, Out);
+  Out += ".\r\n";
+}
+
+void NntpSession::DoHelp(const std::string&, const std::string&, std::string& Out) {
+  AppendLine("100 Help text follows", Out);
+  for (const char* line : kHelpLines) AppendLine(line, Out);
+}
+
+void NntpSession::DoRefused(const std::string&, const std::string&, std::string& Out) { Reply(500, Out); }
+void NntpSession::DoMode(const std::string&, const std::string&, std::string& Out) { Greet(Out); }
+void NntpSession::DoSlave(const std::string&, const std::string&, std::string& Out) { Reply(202, Out); }
+
+void NntpSession::DoQuit(const std::string&, const std::string&, std::string& Out) {
+  Reply(205, Out);
+  Quit = true;
+}
+
+// --- Authentication ---
+
+void NntpSession::DoAuthinfo(const std::string&, const std::string& A, std::string& Out) {
+  if (Authenticated) {
+    Reply(502, Out);
+    return;
+  }
+  std::string rest;
+  const std::string sub = UpperCase437(FirstWord(A, &rest));
+  if (sub == "USER") {
+    UserName = rest;
+    Reply(381, Out);
+  } else if (sub == "PASS") {
+    Password = rest;
+    Wipe(rest);
+    const bool accepted = CheckUser();
+    Wipe(Password);
+    if (accepted) {
+      Authenticated = true;
+      Log('!', "User " + UserName + " authenticated");
+      Reply(281, Out);
+    } else {
+      Log('!', "User failed to logon (" + UserName + ")");
+      Sleep(Settings.FailedLoginDelayMs);
+      Reply(482, Out);
+    }
+  } else {
+    Reply(500, Out);
+  }
+}
+
+bool NntpSession::CheckUser() {
+  UserName = UpperCase437(UserName);
+  if (UserName == UpperCase437(Config().SystemName.Get()) && !ServerFlag(kServerSystemNameLogin)) return false;
+  UserIndex = -1;
+  const int32_t index = UserName.empty() ? -1 : SearchUser(UserName);
+  if (index < 0) return false;
+  // The record is taken only once the password matched: a failed login leaves nobody behind.
+  UserRecord candidate{};
+  UserExtRecord ext;
+  if (ReadUser(index, candidate, ext) != 0 || !UserPasswordMatches(candidate, Password)) return false;
+  User = candidate;
+  UserIndex = index;
+  return true;
+}
+
+// --- Posting ---
+
+void NntpSession::DoPost(const std::string&, const std::string&, std::string& Out) {
+  Reply(340, Out);
+  Posting = std::make_unique<PostedArticle>();
+  PostBody = false;
+}
+
+void NntpSession::PostLine(std::string Line, std::string& Out) {
+  PostedArticle& post = *Posting;
+  post.CountBytes(Line.size() + 2);
+  if (Line == ".") {
+    // A "." ends the article, even one whose header never ended.
+    if (!PostBody) post.EndHeader(Settings.Directory, [this](std::string& s) { Maps.ConvertIn(s, "LATIN-1"); });
+    FinishPost(Out);
+    return;
+  }
+  if (!PostBody) {
+    if (Line.empty()) {
+      post.EndHeader(Settings.Directory, [this](std::string& s) { Maps.ConvertIn(s, "LATIN-1"); });
+      PostBody = true;
+    } else if (!post.Oversize) {
+      post.AddHeaderLine(Line);
+    }
+    return;
+  }
+  if (post.Oversize) return;
+  if (Line.size() >= 2 && Line[0] == '.' && Line[1] == '.') Line.erase(0, 1);
+  Maps.ConvertIn(Line, "LATIN-1");
+  post.AddBodyLine(Line);
+}
+
+void NntpSession::FinishPost(std::string& Out) {
+  PostedArticle& p = *Posting;
+  if (p.Missing || p.Oversize) {
+    Posting.reset();
+    Reply(441, Out);
+    return;
+  }
+  bool stored = false;
+  int refusal = 0;
+  const std::string groups = p.Newsgroups;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = groups.find(',', start);
+    int code = 0;
+    PostResult r = PostToGroup(groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start), code);
+    if (r == PostResult::Stored) stored = true;
+    if (r == PostResult::Refused && refusal == 0) refusal = code;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  Posting.reset();
+  if (stored && ServerFlag(kServerCountPosts) && UserIndex >= 0) {
+    UserExtRecord ext;
+    if (ReadUser(UserIndex, User, ext) == 0) {
+      User.MsgsPosted = uint16_t(User.MsgsPosted.Get() + 1);
+      WriteUser(ext, User, UserIndex);
+    }
+  }
+  // One answer: stored somewhere, or the first refusal, or failed.
+  Reply(stored ? 240 : refusal != 0 ? refusal : 441, Out);
+}
+
+NntpSession::PostResult NntpSession::PostToGroup(const std::string& G, int& RefusalCode) {
+  const int32_t areaNum = FindGroup(G);
+  if (areaNum <= 0 || areaNum > 65535) return PostResult::Unknown;
+  MessageAreaRecord area{};
+  MessageAreaExtRecord ext{};
+  ReadMessageArea(area, uint16_t(areaNum), AreaLookup::ByAreaNumber);
+  ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
+  if (area.Name.Get().empty() || area.AreaNum.Get() == 0) return PostResult::Unknown;
+  const std::string group = ext.NewsGroup.Get();
+  if (ext.NewsAccess == 0) {
+    RefusalCode = 440;
+    return PostResult::Refused;
+  }
+  if (ext.NewsAccess == 2 || ext.NewsAccess == 3) {
+    if (!Authenticated || !CheckAreaAccess(User, area, false)) {
+      RefusalCode = 480;
+      Log('!', "Post to " + area.Name.Get() + " denied - not authenticated");
+      CountDeny(group);
+      return PostResult::Refused;
+    }
+    if (!AllowListPermits(Settings.Directory, group, UserName)) {
+      RefusalCode = 440;
+      Log('!', "Post to " + area.Name.Get() + " denied - user is not authenticated for this area");
+      CountDeny(group);
+      return PostResult::Refused;
+    }
+  }
+  return StorePost(area, ext) ? PostResult::Stored : PostResult::Unknown;
+}
+
+bool NntpSession::StorePost(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) {
+  PostedArticle& p = *Posting;
+  if (Authenticated && ReadBit(Ext.ExtAttribute, kExtAttrOwnName))
+    p.From = ReadBit(Area.Attribute, kAttrHandleSigned) ? User.Handle.Get() : User.Name.Get();
+  Log('!', "Post to " + Area.Name.Get());
+  std::string dateText, timeText;
+  if (p.Date.empty()) {
+    dateText = TodayText();
+    timeText = NowText(WithSeconds::No, WithHundredths::No);
+  } else {
+    ParseInternetDate(p.Date, dateText, 8, timeText, 5);
+  }
+  std::vector<std::string> lines;
+  if (!p.ReadText(lines)) return false;
+  // The first post to an area whose base was never made creates it.
+  if (!OpenCachedBase(Area, Ext, true)) return false;
+  tMessageBase& base = *CachedBase;
+  switch (Area.Kind) {
+    case kAreaLocal: base.SetMailType(kMailTypeLocal); break;
+    case kAreaNetmail:
+      base.SetMailType(kMailTypeNetmail);
+      base.SetNetmail(true);
+      break;
+    case kAreaEchomail: base.SetMailType(kMailTypeEchomail); break;
+    default: break;
+  }
+  NetAddress address;
+  GetAddress(Area.AkaNumber, address);
+  base.NewMessage();
+  base.SetLocal(true);
+  base.SetExportPending(true);
+  base.SetNetmail(Area.Kind == kAreaNetmail);
+  base.SetOrigAddress(address);
+  base.SetFromName(HeaderText(p.From));
+  base.SetToName("All");
+  base.SetSubject(HeaderText(p.Subject));
+  base.SetTimeText(timeText);
+  base.SetDateText(dateText);
+  base.AddKludgeLine("\x01" "ORIG-IP: " + Settings.IpAddress);
+  base.AddKludgeLine("\x01" "MSGID: " + AddressToText(address) + "@NEWSSRV " + KludgeWord(p.MessageId));
+  base.AddKludgeLine("\x01" "CHRS: IBMPC 2");
+  base.AddKludgeLine("\x01" "TID: " + HeaderText(p.NewsReader));
+  for (const std::string& line : lines) base.AddLine(line);
+  AddTearAndOrigin(Area, base);
+  if (WriteWithRetry(base) != 0) return false;
+  CountWrite(Ext.NewsGroup.Get());
+  return true;
+}

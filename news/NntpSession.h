@@ -1,0 +1,106 @@
+// The NNTP command processor of one reader's connection. It never touches
+// a socket: the connection's loop hands it every received line (line end
+// removed) and sends what it appends to Out, so each reply goes out whole
+// in one write. Commands are found in one table {verb, handler, flags}.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "msgbase/MessageAreas.h"
+#include "msgbase/MessageBase.h"
+#include "news/ArticleText.h"
+#include "news/CharacterMaps.h"
+#include "news/PostedArticle.h"
+#include "userbase/UserRecords.h"
+
+struct NntpSessionSettings {
+  std::string IpAddress;             // the reader's dotted address, for the log
+  bool LowLoad = false;              // pause after each article and overview line
+  std::string Directory;             // allow lists and temporary files ("": current)
+  int FailedLoginDelayMs = 1000;     // a wrong password is answered after this
+  std::function<void(int Ms)> Pause; // sleeps; empty: no pauses
+  // Sends and empties a long reply's first part (XOVER of a whole group),
+  // so a session never holds a whole group's overview; empty: kept whole.
+  std::function<void(std::string& Out)> Flush;
+};
+inline constexpr size_t kFlushBytes = 64 * 1024;
+
+class NntpSession {
+ public:
+  explicit NntpSession(NntpSessionSettings Settings);
+  ~NntpSession();
+  NntpSession(const NntpSession&) = delete;
+  NntpSession& operator=(const NntpSession&) = delete;
+
+  // The greeting (200).
+  void Greet(std::string& Out);
+  // One line from the reader, without its line end.
+  void HandleLine(std::string Line, std::string& Out);
+  // QUIT was given, or the selected group's base could not be opened.
+  bool Ended() const { return Quit; }
+  // The connection is gone: an article being posted is dropped.
+  void ConnectionLost() { Posting.reset(); }
+
+  bool IsAuthenticated() const { return Authenticated; }
+
+ private:
+  using Handler = void (NntpSession::*)(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  struct Command {
+    const char* Verb;
+    Handler Run;
+  };
+  static const Command kCommands[];
+
+  enum class GroupState { None, Empty, Open };
+
+  void Reply(int Code, std::string& Out) const;
+  void Log(char Type, const std::string& Text) const;
+  void Sleep(int Ms) const;
+
+  void DoArticle(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoAuthinfo(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoGroup(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoHelp(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoRefused(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoMove(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoList(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoNewGroups(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoMode(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoPost(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoSlave(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoQuit(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoXover(const std::string& Verb, const std::string& Arguments, std::string& Out);
+
+  bool CheckUser();
+  GroupState CheckGroup(std::string& Out);
+  bool ReadAllowed(std::string& Out);
+  bool IsSysop() const;
+  bool OpenCachedBase(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext, bool Create);
+  void CloseCachedBase();
+  bool BaseMissing(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) const;
+
+  void PostLine(std::string Line, std::string& Out);
+  void FinishPost(std::string& Out);
+  enum class PostResult { Unknown, Stored, Refused };
+  PostResult PostToGroup(const std::string& Group, int& RefusalCode);
+  bool StorePost(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext);
+
+  NntpSessionSettings Settings;
+  std::string UserName, Password;
+  UserRecord User{};
+  int32_t UserIndex = -1;
+  bool Authenticated = false;
+  MessageAreaRecord SelectedArea{};
+  MessageAreaExtRecord SelectedExt{};
+  int32_t CurrentArticle = 0, LowArticle = 0, HighArticle = 0;
+  bool Quit = false;
+  std::unique_ptr<tMessageBase> CachedBase;
+  MessageAreaRecord CachedArea{};
+  CharacterMaps Maps;
+  ArticleIdCache Ids;
+  std::unique_ptr<PostedArticle> Posting;
+  bool PostBody = false;
+};

@@ -1,0 +1,151 @@
+// The NNTP service: start-up (settings, group index), the operator's
+// reload, and the connection loop around the socket-free NntpSession.
+#include "server/NewsService.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "news/GroupIndex.h"
+#include "news/GroupStats.h"
+#include "news/LineAssembler.h"
+#include "news/NewsLog.h"
+#include "news/NewsSettings.h"
+#include "news/NntpSession.h"
+#include "runtime/Timer.h"
+#include "server/ServerConsole.h"
+#include "server/ServerLog.h"
+#include "server/ServerState.h"
+#include "server/ServiceSettings.h"
+
+namespace {
+
+const std::string kNewsTag = "[NEWSSRV]";
+
+// Rebuilds the index and reads the settings again; on failure the old ones stay.
+void ReloadNewsgroups() {
+  std::string error;
+  if (!BuildGroupIndex(error)) {
+    ServerLog('!', "[NEWSSRV] Reload failed, the old group index stays in force: " + error);
+    return;
+  }
+  if (!LoadServerSettings(error)) ServerLog('!', "[NEWSSRV] Reload: " + error + "; the old settings stay in force");
+  ServerLog('>', "[NEWSSRV] Newsgroups reloaded");
+}
+
+bool PrepareNews(std::string& Error) {
+  SetNewsLog([](char Type, const std::string& Message) { ServerLog(Type, Message); });
+  if (!LoadServerSettings(Error) || !BuildGroupIndex(Error)) return false;
+  ReloadNewsHook() = ReloadNewsgroups;
+  return true;
+}
+
+// Sends Text whole. A reader that takes nothing for IdleSeconds (or a
+// stop request) ends the session: false.
+bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds) {
+  const int fd = Context.Socket().Get();
+  size_t done = 0;
+  Timer idle;
+  StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
+  while (done < Text.size()) {
+    ssize_t n = ::send(fd, Text.data() + done, Text.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+      StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (Context.StopRequested() || TimerExpired(idle)) return false;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 100);
+  }
+  return true;
+}
+
+void NewsSession(SessionContext& Context) {
+  static const int idleSeconds = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_IDLE", kNewsIdleSeconds, 1, 86400);
+  NntpSessionSettings settings;
+  settings.IpAddress = Context.IpAddress();
+  settings.LowLoad = Options().LowLoad;
+  settings.Pause = [&Context](int Ms) { Context.Pause(Ms); };
+  bool sendFailed = false;
+  settings.Flush = [&Context, &sendFailed](std::string& Out) {
+    if (!sendFailed && !SendWhole(Context, Out, idleSeconds)) sendFailed = true;
+    Out.clear();
+  };
+  NntpSession session(settings);
+  LineAssembler input;
+  std::string out;
+  session.Greet(out);
+  if (!SendWhole(Context, out, idleSeconds)) return;
+  Timer idle;
+  StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
+  const int fd = Context.Socket().Get();
+  char buf[16384];
+  bool peerGone = false;
+  while (!session.Ended() && !Context.StopRequested()) {
+    out.clear();
+    std::string line;
+    while (!session.Ended() && input.Next(line)) {
+      if (!line.empty()) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
+      session.HandleLine(std::move(line), out);
+      if (sendFailed) return;
+      // Pipelined commands are answered together, but never more than this held back.
+      if (out.size() >= 256 * 1024) {
+        if (!SendWhole(Context, out, idleSeconds)) return;
+        out.clear();
+      }
+    }
+    if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
+    if (out.capacity() > 2 * kFlushBytes) std::string().swap(out);  // a long reply is not kept
+    if (session.Ended() || peerGone) break;
+    if (TimerExpired(idle)) {
+      Context.Log('>', "Connection timedout");
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      input.Add(buf, size_t(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      peerGone = true;  // what was received before is still answered
+    }
+  }
+  session.ConnectionLost();
+}
+
+ServiceDefinition MakeNews() {
+  ServiceDefinition s;
+  s.Kind = ServiceKind::News;
+  s.Bit = kServiceNews;
+  s.LogTag = "[NEWSSRV]";
+  s.ListName = "News";
+  s.PanelName = "(News)";
+  s.Prepare = PrepareNews;
+  s.Port = [] {
+    int fromFile = NewsServerSettings().Port.Get();
+    if (fromFile <= 0 || fromFile > 65535) fromFile = kNewsDefaultPort;
+    return EnvironmentNumber(kNewsTag, "QORSERV_NEWS_PORT", fromFile, 1, 65535);
+  };
+  s.Limit = [] {
+    int limit = NewsServerSettings().MaxSessions.Get();
+    return limit <= 0 || limit > kNewsDefaultLimit ? kNewsDefaultLimit : limit;
+  };
+  s.FiringUp = std::string("QorBBS NEWSSRV ") + kServerVersion + " firing up";
+  s.Session = NewsSession;
+  return s;
+}
+
+void ShowLine(const std::string& Line) { std::printf("%s\n", Line.c_str()); }
+
+}  // namespace
+
+const ServiceDefinition& NewsService() {
+  static const ServiceDefinition service = MakeNews();
+  return service;
+}
+
+int WriteNewsStatistics() { return WriteStatisticsReport("", ShowLine) ? 0 : 1; }
