@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the programs the demo runs; ./run-tests.sh builds everything else.
-cmake --build build --target qormail qorsetup jamdump qorserv bbswrite -j"${QOR_JOBS:-$(nproc)}"
+cmake --build build --target qormail qorsetup jamdump fdbdump bbswrite qorserv qormon standin-node -j"${QOR_JOBS:-$(nproc)}"
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
