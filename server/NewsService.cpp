@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "news/GroupIndex.h"
-#include "news/GroupStats.h"
-#include "news/LineAssembler.h"
-#include "news/NewsLog.h"
-#include "news/NewsSettings.h"
-#include "news/NntpSession.h"
+#include "server/GroupIndex.h"
+#include "server/GroupStats.h"
+#include "server/LineAssembler.h"
+#include "server/NewsLog.h"
+#include "server/NewsSettings.h"
+#include "server/NntpSession.h"
 #include "runtime/Timer.h"
 #include "server/ServerConsole.h"
 #include "server/ServerLog.h"

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "msgbase/MessageAreas.h"
-#include "news/GroupIndex.h"
-#include "news/LineAssembler.h"
-#include "news/NewsSettings.h"
-#include "news/NntpSession.h"
+#include "server/GroupIndex.h"
+#include "server/LineAssembler.h"
+#include "server/NewsSettings.h"
+#include "server/NntpSession.h"
 #include "runtime/Config.h"
 #include "userbase/UserBase.h"
 

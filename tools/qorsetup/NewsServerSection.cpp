@@ -8,7 +8,7 @@
 //   OverviewCounts   yes/no: XOVER counts bytes and lines
 //   CountPosts       yes/no: a stored post adds 1 to the poster's message counter
 //   ListNeedsLogin   yes/no: LIST needs a login and hides closed groups
-#include "news/NewsRecords.h"
+#include "server/NewsRecords.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "news/GroupStats.h"
-#include "news/NewsTestSystem.h"
+#include "server/GroupStats.h"
+#include "server/NewsTestSystem.h"
 #include "runtime/NameCase.h"
 
 namespace {

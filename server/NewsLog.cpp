@@ -1,4 +1,4 @@
-#include "news/NewsLog.h"
+#include "server/NewsLog.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "news/PostedArticle.h"
+#include "server/PostedArticle.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "mailgate/MailText.h"
-#include "news/ArticleText.h"
+#include "server/ArticleText.h"
 #include "runtime/NameCase.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "news/NntpSession.h"
+#include "server/NntpSession.h"
 
 #include <cstring>
 #include <vector>
@@ -7,12 +7,12 @@
 #include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
-#include "news/GroupIndex.h"
-#include "news/GroupStats.h"
-#include "news/NewsAccess.h"
-#include "news/NewsFiles.h"
-#include "news/NewsLog.h"
-#include "news/NewsSettings.h"
+#include "server/GroupIndex.h"
+#include "server/GroupStats.h"
+#include "server/NewsAccess.h"
+#include "server/NewsFiles.h"
+#include "server/NewsLog.h"
+#include "server/NewsSettings.h"
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "msgbase/MessageBase.h"
-#include "news/CharacterMaps.h"
+#include "server/CharacterMaps.h"
 
 // The current message's text, read once from its start.
 struct ArticleScan {

@@ -1,4 +1,4 @@
-#include "news/GroupStats.h"
+#include "server/GroupStats.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "mailgate/MailText.h"
-#include "news/NewsFiles.h"
-#include "news/NewsRecords.h"
-#include "news/NewsSettings.h"
+#include "server/NewsFiles.h"
+#include "server/NewsRecords.h"
+#include "server/NewsSettings.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
 

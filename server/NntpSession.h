@@ -11,9 +11,9 @@
 
 #include "msgbase/MessageAreas.h"
 #include "msgbase/MessageBase.h"
-#include "news/ArticleText.h"
-#include "news/CharacterMaps.h"
-#include "news/PostedArticle.h"
+#include "server/ArticleText.h"
+#include "server/CharacterMaps.h"
+#include "server/PostedArticle.h"
 #include "userbase/UserRecords.h"
 
 struct NntpSessionSettings {

@@ -3,8 +3,8 @@
 // character maps.
 #include <gtest/gtest.h>
 
-#include "news/ArticleText.h"
-#include "news/NewsTestSystem.h"
+#include "server/ArticleText.h"
+#include "server/NewsTestSystem.h"
 
 namespace {
 

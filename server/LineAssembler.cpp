@@ -1,4 +1,4 @@
-#include "news/LineAssembler.h"
+#include "server/LineAssembler.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "news/NewsRecords.h"
+#include "server/NewsRecords.h"
 
 // Reads nwserver.qor (through the data-file name table). False with Error
 // when it is missing or short; the settings in force stay as they were.

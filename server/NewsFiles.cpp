@@ -1,4 +1,4 @@
-#include "news/NewsFiles.h"
+#include "server/NewsFiles.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "news/GroupIndex.h"
+#include "server/GroupIndex.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <shared_mutex>
 
 #include "msgbase/MessageAreas.h"
-#include "news/NewsFiles.h"
-#include "news/NewsSettings.h"
+#include "server/NewsFiles.h"
+#include "server/NewsSettings.h"
 #include "runtime/Config.h"
 #include "runtime/NameCase.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "msgbase/MessageAreas.h"
-#include "news/GroupIndex.h"
-#include "news/NewsSettings.h"
+#include "server/GroupIndex.h"
+#include "server/NewsSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 #include "userbase/UserBase.h"

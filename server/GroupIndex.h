@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "news/NewsRecords.h"
+#include "server/NewsRecords.h"
 
 // Rebuilds nwsgroup.idx from messages.qor: the new index is written beside
 // the old one and renamed over it in one step. False with Error ("Unable to

@@ -1,4 +1,4 @@
-#include "news/CharacterMaps.h"
+#include "server/CharacterMaps.h"
 
 #include <fcntl.h>
 #include <unistd.h>

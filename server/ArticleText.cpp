@@ -1,11 +1,11 @@
-#include "news/ArticleText.h"
+#include "server/ArticleText.h"
 
 #include <cctype>
 
 #include "mailgate/MailExport.h"
 #include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
-#include "news/NewsSettings.h"
+#include "server/NewsSettings.h"
 #include "runtime/NameCase.h"
 
 namespace {

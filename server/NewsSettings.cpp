@@ -1,4 +1,4 @@
-#include "news/NewsSettings.h"
+#include "server/NewsSettings.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "news/NewsAccess.h"
+#include "server/NewsAccess.h"
 
 #include <fstream>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "news/NewsRecords.h"
+#include "server/NewsRecords.h"
 
 // The first record of File mapping From to To (names compared exactly).
 bool LoadMap(const std::string& File, const std::string& From, const std::string& To, CharacterMapRecord& Map);

@@ -3,9 +3,9 @@
 // the line assembler keeps lines whole.
 #include <gtest/gtest.h>
 
-#include "news/LineAssembler.h"
-#include "news/NewsTestSystem.h"
-#include "news/NntpSession.h"
+#include "server/LineAssembler.h"
+#include "server/NewsTestSystem.h"
+#include "server/NntpSession.h"
 
 namespace {
 
