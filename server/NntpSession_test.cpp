@@ -120,6 +120,23 @@ TEST_F(SessionTest, PostReaderKeepsInStep) {
                                 "> article retrieved - body follows\r\nbody\r\n..dotted\r\n.\r\n");
 }
 
+TEST_F(SessionTest, PostedTextForgesNoKludges) {
+  // Byte 1 starts a kludge line in a BBS message: from a reader it is text.
+  ASSERT_EQ(Send("POST").substr(0, 3), "340");
+  std::string out;
+  for (const std::string& l : {std::string("From: a\x01" "b"), std::string("Newsgroups: qor.general"),
+                               std::string("Subject: \x01" "INTL 1:1/1 2:2/2"), std::string(),
+                               std::string("\x01" "INTL 1:1/1 2:2/2"), std::string("\x01" "FMPT 7"),
+                               std::string("text"), std::string(".")})
+    Session->HandleLine(l, out);
+  ASSERT_EQ(out, "240 Article posted OK\r\n");
+  Send("GROUP qor.general");
+  const std::string body = Send("BODY 3");
+  EXPECT_NE(body.find("\r\n@INTL 1:1/1 2:2/2\r\n@FMPT 7\r\ntext\r\n"), std::string::npos) << body;
+  const std::string head = Send("HEAD 3");
+  EXPECT_EQ(head.find('\x01'), std::string::npos) << head;
+}
+
 TEST_F(SessionTest, AGapServesNeitherNeighbour) {
   Sys.Write(1, "Night Owl", "All", "Third", {"three"});
   {

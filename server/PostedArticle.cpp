@@ -51,7 +51,8 @@ void PostedArticle::AddHeaderLine(const std::string& Line) {
       this->*k.Field = TrimBlanks(Line.substr(std::string(k.Prefix).size()));
       return;
     }
-  if (!Line.empty() && ExtraHeaders.size() < kMaxExtraHeaders) ExtraHeaders.push_back(Line);
+  // Kept as kludge lines of our own making: nothing in them may start another.
+  if (!Line.empty() && ExtraHeaders.size() < kMaxExtraHeaders) ExtraHeaders.push_back(FromTheMail(Line));
 }
 
 void PostedArticle::FillDefaults() {
@@ -86,7 +87,9 @@ void PostedArticle::Write(const std::string& Line) {
 }
 
 void PostedArticle::AddBodyLine(const std::string& Line) {
-  if (!Missing && !Oversize) Write(Line);
+  // A body line from a reader is text: byte 1 would make it a kludge line
+  // (INTL, FMPT, MSGID ...) that re-routes or forges the message.
+  if (!Missing && !Oversize) Write(FromTheMail(Line));
 }
 
 bool PostedArticle::CountBytes(size_t N) {
