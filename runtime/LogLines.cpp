@@ -58,7 +58,12 @@ std::string LogMessageLine(int logStyle, char typeChar, const std::string& messa
     line += DatedPrefix(at, node);
   else
     line += Clock(at) + "  ";
-  return Cut(line + message);
+  // CR, LF and NUL from the text (much of it comes from peers) become blanks:
+  // one entry is one line, and nobody can write a line of their own.
+  std::string text = message;
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return Cut(line + text);
 }
 
 std::string LogHeaderLine(int logStyle, const LogStamp& at, int node) {

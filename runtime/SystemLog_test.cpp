@@ -76,6 +76,9 @@ TEST(LogLines, Layouts) {
       {"short header", LogHeaderLine(7, Example(), 1), "> 14:02:33  QorBBS/OS2 v0.10.rc1 system log created."},
       {"three-digit node", LogMessageLine(0, '!', "x", Example(), 123), "! 05-Mar 14:02:33 QR123 x"},
       {"separator node", LogSeparatorLine(Example(), 12), "----------  Tue 05 Mar 02, QorBBS/OS2 v0.10.rc1 line #12"},
+      // Text from a peer (a reader's user name, a mail's subject) cannot start a line of its own.
+      {"line breaks in the text", LogMessageLine(1, '>', std::string("user\r\n! 14:02:34  forged\0x", 26), Example(), 1),
+       std::string("> 14:02:33  user  ! 14:02:34  forged x")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
