@@ -35,6 +35,19 @@ const Cell& CellAt(int X, int Y);
 std::string RowText(int Y);
 
 void ShowScreen();
+
+// Switches AutoShow off for a composite drawing and puts it back as it was
+// at the end of the scope; the caller shows the buffer once.
+class AutoShowOff {
+ public:
+  AutoShowOff();
+  ~AutoShowOff();
+  AutoShowOff(const AutoShowOff&) = delete;
+  AutoShowOff& operator=(const AutoShowOff&) = delete;
+
+ private:
+  bool Was;
+};
 void WriteAt(int X, int Y, uint8_t Attr, const std::string& Text);
 void WriteCentred(const std::string& Text, uint8_t Attr, int Y, int X, int Width);
 void FillArea(int X1, int Y1, int X2, int Y2, uint8_t Attr, uint8_t Char);
