@@ -136,6 +136,15 @@ void DrawBox(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFill 
   AutoShow();
 }
 
+void DrawProgramFrame(const std::string& Title, uint8_t RowAttr) {
+  const ColourScheme& s = Scheme();
+  AutoShowOff off;
+  FillScreen(s.FillAttr, s.FillChar);
+  FillArea(1, 1, kScreenColumns, 1, RowAttr, ' ');
+  WriteAt(1, 1, 14, Title);
+  FillArea(1, 2, kScreenColumns, 2, s.RuleAttr, s.UpperRuleChar);
+}
+
 void ShowHelpLine(const std::string& Text, uint8_t Attr) {
   const ColourScheme& s = Scheme();
   {

@@ -59,6 +59,10 @@ void DrawWindow(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFi
 // DrawWindow and Title on the top border, ending just left of the top-right corner.
 void DrawBox(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFill Fill,
              const std::string& Title);
+// The frame of a full-screen program, drawn in the buffer only (the caller
+// shows it): the screen filled as the scheme says, row 1 in RowAttr with
+// Title in yellow at its start, and the upper rule on row 2.
+void DrawProgramFrame(const std::string& Title, uint8_t RowAttr);
 // The help row blanked from HelpColumn on and Text written there; the part
 // of Text before a carriage return goes to the row above.
 void ShowHelpLine(const std::string& Text, uint8_t Attr);

@@ -100,14 +100,8 @@ void RestoreServerConsole() { RestoreConsole(); }
 
 void DrawServerFrame() {
   if (Flags().Headless) return;
-  const ColourScheme& s = Scheme();
-  Scheme().AutoShow = false;
-  FillScreen(s.FillAttr, s.FillChar);
-  FillArea(1, 1, kScreenColumns, 1, 14, ' ');
-  WriteAt(1, 1, 14, std::string("QorBBS/OS2 SERVER v") + kServerVersion);
-  FillArea(1, 2, kScreenColumns, 2, s.RuleAttr, s.UpperRuleChar);
-  Scheme().AutoShow = true;
-  ShowHelpLine("(ESC) Shutdown server, (ALT-M) Menu", s.HelpAttr);
+  DrawProgramFrame(std::string("QorBBS/OS2 SERVER v") + kServerVersion, 14);
+  ShowHelpLine("(ESC) Shutdown server, (ALT-M) Menu", Scheme().HelpAttr);
 }
 
 void DrawServerPanel(const std::string& LocalHost, const std::string& ServicesActive) {
