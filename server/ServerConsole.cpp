@@ -161,7 +161,7 @@ void RunKeyboardThread() {
       Flags().KeyboardBusy = false;
       Flags().ScreenUpdate = true;
     }
-    // The spec'd half-second pause between looks, cut short by a key.
+    // A half-second pause between looks, cut short by a key.
     WaitTerminalInput(500);
     RefreshSessionList();
   }
