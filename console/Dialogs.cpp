@@ -14,15 +14,6 @@ namespace {
 // A box's left column: centred on Centre, but never left of the screen.
 int BoxLeft(int Centre, int Width) { return std::max(1, Centre - Width / 2); }
 
-class AutoShowOff {
- public:
-  AutoShowOff() : Was(Scheme().AutoShow) { Scheme().AutoShow = false; }
-  ~AutoShowOff() { Scheme().AutoShow = Was; }
-
- private:
-  bool Was;
-};
-
 }  // namespace
 
 void ShowNotice(const std::string& Title, const std::string& Text, int Wait, KeepScreen Save) {

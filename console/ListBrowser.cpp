@@ -68,10 +68,8 @@ int ListBrowser(const ListBrowserSpec& Spec, ListBrowserState& S) {
     }
     S.Current = std::clamp(S.Current, 1, n);
     {
-      const bool was = Scheme().AutoShow;
-      Scheme().AutoShow = false;
+      AutoShowOff off;
       DrawLines(Spec, S, n);
-      Scheme().AutoShow = was;
     }
     ShowScreen();
     key = ReadKey();

@@ -63,6 +63,9 @@ void RestoreConsole() { RestoreTerminal(); }
 
 void ShowScreen() { ShowCells(Screen().data(), gCursorX, gCursorY, gCursorShape); }
 
+AutoShowOff::AutoShowOff() : Was(Scheme().AutoShow) { Scheme().AutoShow = false; }
+AutoShowOff::~AutoShowOff() { Scheme().AutoShow = Was; }
+
 void WriteAt(int X, int Y, uint8_t Attr, const std::string& Text) {
   X = std::clamp(X, 1, kScreenColumns);
   Y = std::clamp(Y, 1, kScreenRows);
@@ -110,43 +113,52 @@ void DrawFrame(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFil
 }
 
 void DrawWindow(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFill Fill) {
-  const bool show = Scheme().AutoShow;
-  Scheme().AutoShow = false;
-  DrawFrame(X1, Y1, X2, Y2, Attr, Style, Fill);
-  const uint8_t shadow = Scheme().ShadowAttr;
-  for (int y = Y1 + 1; y <= Y2 + 1; ++y) {
-    PutAttr(X2 + 1, y, shadow);
-    PutAttr(X2 + 2, y, shadow);
+  {
+    AutoShowOff off;
+    DrawFrame(X1, Y1, X2, Y2, Attr, Style, Fill);
+    const uint8_t shadow = Scheme().ShadowAttr;
+    for (int y = Y1 + 1; y <= Y2 + 1; ++y) {
+      PutAttr(X2 + 1, y, shadow);
+      PutAttr(X2 + 2, y, shadow);
+    }
+    for (int x = X1 + 2; x <= X2 + 2; ++x) PutAttr(x, Y2 + 1, shadow);
   }
-  for (int x = X1 + 2; x <= X2 + 2; ++x) PutAttr(x, Y2 + 1, shadow);
-  Scheme().AutoShow = show;
   AutoShow();
 }
 
 void DrawBox(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFill Fill,
              const std::string& Title) {
-  const bool show = Scheme().AutoShow;
-  Scheme().AutoShow = false;
-  DrawWindow(X1, Y1, X2, Y2, Attr, Style, Fill);
-  if (!Title.empty()) WriteAt(X2 - int(Title.size()), Y1, Scheme().TitleAttr, Title);
-  Scheme().AutoShow = show;
+  {
+    AutoShowOff off;
+    DrawWindow(X1, Y1, X2, Y2, Attr, Style, Fill);
+    if (!Title.empty()) WriteAt(X2 - int(Title.size()), Y1, Scheme().TitleAttr, Title);
+  }
   AutoShow();
+}
+
+void DrawProgramFrame(const std::string& Title, uint8_t RowAttr) {
+  const ColourScheme& s = Scheme();
+  AutoShowOff off;
+  FillScreen(s.FillAttr, s.FillChar);
+  FillArea(1, 1, kScreenColumns, 1, RowAttr, ' ');
+  WriteAt(1, 1, 14, Title);
+  FillArea(1, 2, kScreenColumns, 2, s.RuleAttr, s.UpperRuleChar);
 }
 
 void ShowHelpLine(const std::string& Text, uint8_t Attr) {
   const ColourScheme& s = Scheme();
-  const bool show = Scheme().AutoShow;
-  Scheme().AutoShow = false;
-  std::string line = Text;
-  size_t cr = line.find('\r');
-  if (cr != std::string::npos) {
-    FillArea(s.HelpColumn, s.HelpRow - 1, kScreenColumns, s.HelpRow - 1, Attr, ' ');
-    WriteAt(s.HelpColumn, s.HelpRow - 1, Attr, line.substr(0, cr));
-    line = line.substr(cr + 1);
+  {
+    AutoShowOff off;
+    std::string line = Text;
+    size_t cr = line.find('\r');
+    if (cr != std::string::npos) {
+      FillArea(s.HelpColumn, s.HelpRow - 1, kScreenColumns, s.HelpRow - 1, Attr, ' ');
+      WriteAt(s.HelpColumn, s.HelpRow - 1, Attr, line.substr(0, cr));
+      line = line.substr(cr + 1);
+    }
+    FillArea(s.HelpColumn, s.HelpRow, kScreenColumns, s.HelpRow, Attr, ' ');
+    WriteAt(s.HelpColumn, s.HelpRow, Attr, line);
   }
-  FillArea(s.HelpColumn, s.HelpRow, kScreenColumns, s.HelpRow, Attr, ' ');
-  WriteAt(s.HelpColumn, s.HelpRow, Attr, line);
-  Scheme().AutoShow = show;
   AutoShow();
 }
 

@@ -35,6 +35,19 @@ const Cell& CellAt(int X, int Y);
 std::string RowText(int Y);
 
 void ShowScreen();
+
+// Switches AutoShow off for a composite drawing and puts it back as it was
+// at the end of the scope; the caller shows the buffer once.
+class AutoShowOff {
+ public:
+  AutoShowOff();
+  ~AutoShowOff();
+  AutoShowOff(const AutoShowOff&) = delete;
+  AutoShowOff& operator=(const AutoShowOff&) = delete;
+
+ private:
+  bool Was;
+};
 void WriteAt(int X, int Y, uint8_t Attr, const std::string& Text);
 void WriteCentred(const std::string& Text, uint8_t Attr, int Y, int X, int Width);
 void FillArea(int X1, int Y1, int X2, int Y2, uint8_t Attr, uint8_t Char);
@@ -46,6 +59,10 @@ void DrawWindow(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFi
 // DrawWindow and Title on the top border, ending just left of the top-right corner.
 void DrawBox(int X1, int Y1, int X2, int Y2, uint8_t Attr, int Style, FrameFill Fill,
              const std::string& Title);
+// The frame of a full-screen program, drawn in the buffer only (the caller
+// shows it): the screen filled as the scheme says, row 1 in RowAttr with
+// Title in yellow at its start, and the upper rule on row 2.
+void DrawProgramFrame(const std::string& Title, uint8_t RowAttr);
 // The help row blanked from HelpColumn on and Text written there; the part
 // of Text before a carriage return goes to the row above.
 void ShowHelpLine(const std::string& Text, uint8_t Attr);

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2;
 
-// Draws a composite in the buffer and shows it once, at the end.
-struct AutoShowOff {
-  bool Was = Scheme().AutoShow;
-  AutoShowOff() { Scheme().AutoShow = false; }
-  ~AutoShowOff() { Scheme().AutoShow = Was; }
-};
-
 void WriteCells(int Row, const std::string& Bytes) {
   ScreenCells& cells = Screen();
   const size_t first = size_t(Row - 1) * kScreenColumns;

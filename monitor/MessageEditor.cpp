@@ -58,15 +58,15 @@ void MessageEditor::EditText(int& AtLine, int& AtColumn) {
 }
 
 void MessageEditor::Show() const {
-  const bool was = Scheme().AutoShow;
-  Scheme().AutoShow = false;
-  for (int row = Y1; row <= Y2; ++row) {
-    const int line = Top + row - Y1;
-    std::string text = line <= LastLine() ? Lines[size_t(line - 1)] : "";
-    text.resize(size_t(X2 - X1 + 1), ' ');
-    WriteAt(X1, row, TextAttr, text);
+  {
+    AutoShowOff off;
+    for (int row = Y1; row <= Y2; ++row) {
+      const int line = Top + row - Y1;
+      std::string text = line <= LastLine() ? Lines[size_t(line - 1)] : "";
+      text.resize(size_t(X2 - X1 + 1), ' ');
+      WriteAt(X1, row, TextAttr, text);
+    }
   }
-  Scheme().AutoShow = was;
   GotoXY(X1 + Column - 1, Y1 + Line - Top);
   if (Insert) NormalCursor();
   else InsertCursor();

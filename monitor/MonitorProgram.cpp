@@ -26,13 +26,11 @@ void MonitorExitHandler() { RestoreConsole(); }
 
 void DrawMonitorFrame() {
   const ColourScheme& s = Scheme();
-  Scheme().AutoShow = false;
-  FillScreen(s.FillAttr, s.FillChar);
-  FillArea(1, 1, kScreenColumns, 1, 7, ' ');
-  WriteAt(1, 1, 14, std::string("QorBBS/OS2 CLIENT MONITOR v") + kMonitorVersion);
-  FillArea(1, 2, kScreenColumns, 2, s.RuleAttr, s.UpperRuleChar);
-  FillArea(1, kScreenRows - 1, kScreenColumns, kScreenRows - 1, s.RuleAttr, s.LowerRuleChar);
-  Scheme().AutoShow = true;
+  {
+    AutoShowOff off;
+    DrawProgramFrame(std::string("QorBBS/OS2 CLIENT MONITOR v") + kMonitorVersion, 7);
+    FillArea(1, kScreenRows - 1, kScreenColumns, kScreenRows - 1, s.RuleAttr, s.LowerRuleChar);
+  }
   ShowScreen();
 }
 

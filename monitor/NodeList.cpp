@@ -93,13 +93,13 @@ void NodeCommand(MonitorSession& S, int Node, int Scan) {
 
 void DrawStatisticsBox(const MonitorSession& S) {
   const ColourScheme& c = Scheme();
-  const bool was = c.AutoShow;
-  Scheme().AutoShow = false;
-  DrawBox(3, 18, 78, 22, c.FrameAttr, c.BoxStyle, FrameFill::Clear, " Total ");
-  const std::vector<std::string> lines = StatisticsLines(ReadCallStatistics(S.SystemPath));
-  for (size_t i = 0; i < lines.size(); ++i) WriteAt(5, 19 + int(i), c.NormalAttr, lines[i].substr(0, 72));
-  Scheme().AutoShow = was;
-  if (was) ShowScreen();
+  {
+    AutoShowOff off;
+    DrawBox(3, 18, 78, 22, c.FrameAttr, c.BoxStyle, FrameFill::Clear, " Total ");
+    const std::vector<std::string> lines = StatisticsLines(ReadCallStatistics(S.SystemPath));
+    for (size_t i = 0; i < lines.size(); ++i) WriteAt(5, 19 + int(i), c.NormalAttr, lines[i].substr(0, 72));
+  }
+  if (c.AutoShow) ShowScreen();
 }
 
 void TimedRefresh(MonitorSession& S) {

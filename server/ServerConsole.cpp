@@ -100,14 +100,8 @@ void RestoreServerConsole() { RestoreConsole(); }
 
 void DrawServerFrame() {
   if (Flags().Headless) return;
-  const ColourScheme& s = Scheme();
-  Scheme().AutoShow = false;
-  FillScreen(s.FillAttr, s.FillChar);
-  FillArea(1, 1, kScreenColumns, 1, 14, ' ');
-  WriteAt(1, 1, 14, std::string("QorBBS/OS2 SERVER v") + kServerVersion);
-  FillArea(1, 2, kScreenColumns, 2, s.RuleAttr, s.UpperRuleChar);
-  Scheme().AutoShow = true;
-  ShowHelpLine("(ESC) Shutdown server, (ALT-M) Menu", s.HelpAttr);
+  DrawProgramFrame(std::string("QorBBS/OS2 SERVER v") + kServerVersion, 14);
+  ShowHelpLine("(ESC) Shutdown server, (ALT-M) Menu", Scheme().HelpAttr);
 }
 
 void DrawServerPanel(const std::string& LocalHost, const std::string& ServicesActive) {
@@ -117,13 +111,14 @@ void DrawServerPanel(const std::string& LocalHost, const std::string& ServicesAc
     return;
   }
   const ColourScheme& s = Scheme();
-  Scheme().AutoShow = false;
-  DrawBox(3, 4, 76, 9, s.FrameAttr, s.BoxStyle, FrameFill::Clear, " Server ");
-  WriteAt(5, 5, s.NormalAttr, "Localhost           : " + LocalHost);
-  WriteAt(5, 6, s.NormalAttr, "Servers active      : " + ServicesActive);
-  WriteAt(5, 7, s.NormalAttr, "Current connections : ");
-  DrawSessionsWindow();
-  Scheme().AutoShow = true;
+  {
+    AutoShowOff off;
+    DrawBox(3, 4, 76, 9, s.FrameAttr, s.BoxStyle, FrameFill::Clear, " Server ");
+    WriteAt(5, 5, s.NormalAttr, "Localhost           : " + LocalHost);
+    WriteAt(5, 6, s.NormalAttr, "Servers active      : " + ServicesActive);
+    WriteAt(5, 7, s.NormalAttr, "Current connections : ");
+    DrawSessionsWindow();
+  }
   ShowScreen();
 }
 
@@ -132,21 +127,22 @@ void RefreshSessionList() {
   if (!TimerExpired(gScreenTimer) && !Flags().ScreenUpdate) return;
   Flags().ScreenUpdate = false;
   const ColourScheme& s = Scheme();
-  Scheme().AutoShow = false;
-  DrawSessionsWindow();
-  for (const SessionView& v : Sessions().InUse(1, kListedEntries)) {
-    const int row = v.Entry + 11;
-    WriteAt(5, row, s.NormalAttr, Field(KindName(v.Kind), 10));
-    WriteAt(16, row, s.NormalAttr, Field(v.HostName, 34));
-    WriteAt(51, row, s.NormalAttr, Field(v.IpAddress, 15));
-    WriteAt(67, row, s.NormalAttr, Field(v.StartTime, 8));
+  {
+    AutoShowOff off;
+    DrawSessionsWindow();
+    for (const SessionView& v : Sessions().InUse(1, kListedEntries)) {
+      const int row = v.Entry + 11;
+      WriteAt(5, row, s.NormalAttr, Field(KindName(v.Kind), 10));
+      WriteAt(16, row, s.NormalAttr, Field(v.HostName, 34));
+      WriteAt(51, row, s.NormalAttr, Field(v.IpAddress, 15));
+      WriteAt(67, row, s.NormalAttr, Field(v.StartTime, 8));
+    }
+    const SessionCounters c = Sessions().Counters();
+    char line[128];
+    std::snprintf(line, sizeof line, "Current connections : %d (%d total, %d refused)   ",
+                  int(c.CurrentConnections), int(c.TotalConnections), int(c.RefusedConnections));
+    WriteAt(5, 7, s.NormalAttr, line);
   }
-  const SessionCounters c = Sessions().Counters();
-  char line[128];
-  std::snprintf(line, sizeof line, "Current connections : %d (%d total, %d refused)   ",
-                int(c.CurrentConnections), int(c.TotalConnections), int(c.RefusedConnections));
-  WriteAt(5, 7, s.NormalAttr, line);
-  Scheme().AutoShow = true;
   ShowScreen();
   StartTimer(gScreenTimer, SecondsToTicks(kScreenTimerSeconds));
 }
@@ -167,7 +163,7 @@ void RunKeyboardThread() {
       Flags().KeyboardBusy = false;
       Flags().ScreenUpdate = true;
     }
-    // The spec'd half-second pause between looks, cut short by a key.
+    // A half-second pause between looks, cut short by a key.
     WaitTerminalInput(500);
     RefreshSessionList();
   }
@@ -192,10 +188,11 @@ void ServerWarningBox(const std::string& Title, const std::string& Text) {
   }
   SavedScreen saved;
   SaveScreen(saved);
-  Scheme().AutoShow = false;
-  DrawBox(4, 10, 78, 14, Scheme().FrameAttr, Scheme().BoxStyle, FrameFill::Clear, Title);
-  WriteCentred(Text, Scheme().NormalAttr, 12, 5, 73);
-  Scheme().AutoShow = true;
-  WaitKey();
+  {
+    AutoShowOff off;
+    DrawBox(4, 10, 78, 14, Scheme().FrameAttr, Scheme().BoxStyle, FrameFill::Clear, Title);
+    WriteCentred(Text, Scheme().NormalAttr, 12, 5, 73);
+  }
+  WaitKey();  // shows the box
   RestoreScreen(saved);
 }

@@ -177,9 +177,9 @@ class IdentService(unittest.TestCase):
             if send:
                 s.sendall(send)
             s.close()
-            # The listener's queue holds 5 callers, as specified; a caller
-            # faster than the accept thread would wait a second for its
-            # connect to be retried, so the test keeps to the server's pace.
+            # Hundreds of callers faster than the accept thread would fill
+            # the listener's queue, and a connect to a full queue is retried
+            # only a second later, so the test keeps to the server's pace.
             time.sleep(0.004)
 
         for i in range(300):  # sessions whose caller resets under them

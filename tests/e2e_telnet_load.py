@@ -24,6 +24,16 @@ def open_fds(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def hang_up(sockets):
+    """Every caller types QUIT and waits for its node to hang up."""
+    for s in sockets:
+        s.setblocking(True)
+        s.sendall(b"QUIT\r\n")
+    for s in sockets:
+        read_until_closed(s)
+        s.close()
+
+
 class TelnetLoadTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="qortelnetload.")
@@ -95,12 +105,7 @@ class TelnetLoadTest(unittest.TestCase):
                 self.assertIn("peer 127.0.0.1:%d" % s.getsockname()[1], rec["socket"][0])
             self.assertGreaterEqual(open_fds(server.pid), baseline + CALLERS)
 
-            for s in sockets:
-                s.setblocking(True)
-                s.sendall(b"QUIT\r\n")
-            for s in sockets:
-                read_until_closed(s)
-                s.close()
+            hang_up(sockets)
             self.assertTrue(bbs.wait_for_log("ended with exit code 0", CALLERS, timeout=60), bbs.log()[-2000:])
             self.assertTrue(bbs.wait_for_log("[TELSRV ] [127.0.0.1] Connection closed", CALLERS, timeout=30))
             log = bbs.log()
@@ -139,12 +144,7 @@ class TelnetLoadTest(unittest.TestCase):
             self.assertEqual(len(took), CALLERS, "callers never greeted: %d" % (CALLERS - len(took)))
             nodes = sorted(int(got[s].split(b"stand-in node ")[1].split(b"\r\n")[0]) for s in sockets)
             self.assertEqual(nodes, list(range(1, CALLERS + 1)))
-            for s in sockets:
-                s.setblocking(True)
-                s.sendall(b"QUIT\r\n")
-            for s in sockets:
-                read_until_closed(s)
-                s.close()
+            hang_up(sockets)
             self.assertTrue(bbs.wait_for_log("ended with exit code 0", CALLERS, timeout=60), bbs.log()[-2000:])
 
 if __name__ == "__main__":
