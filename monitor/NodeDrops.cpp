@@ -51,7 +51,8 @@ int AppendNodeMessage(const std::string& Directory, int Node, const std::vector<
 }
 
 int RequestForceDown(const std::string& Directory, int Node, const std::string& Errorlevel) {
-  if (!std::all_of(Errorlevel.begin(), Errorlevel.end(), [](unsigned char c) { return std::isdigit(c); }))
+  if (Errorlevel.empty() ||
+      !std::all_of(Errorlevel.begin(), Errorlevel.end(), [](unsigned char c) { return std::isdigit(c); }))
     return kErrInvalidParameter;
   const std::string name = Directory + "raxit" + std::to_string(Node) + "." + Errorlevel;
   ::unlink(name.c_str());

@@ -10,6 +10,7 @@
 #include "monitor/MessageEditor.h"
 #include "monitor/NodeDrops.h"
 #include "runtime/Config.h"
+#include "runtime/ErrorText.h"
 #include "runtime/NameCase.h"
 
 namespace {
@@ -53,7 +54,9 @@ void SendMessage(int Node) {
     editor.EditText(line, column);
     if (editor.Modified &&
         YesNo("Send this message (Y/n)? " + std::string(1, char(176)), DefaultAnswer::Yes))
-      AppendNodeMessage(SemaphoreDirectory(), Node, editor.Lines);
+      if (int error = AppendNodeMessage(SemaphoreDirectory(), Node, editor.Lines); error != 0)
+        ShowNotice(" ERROR ", "Unable to send the message to node " + std::to_string(Node) + ": " + ErrorText(error), 0,
+                   KeepScreen::No);
     editor.CloseEditor(line, column);
   }
   RestoreScreen(saved);
@@ -62,7 +65,11 @@ void SendMessage(int Node) {
 void ForceDown(int Node) {
   std::string level = "0";
   if (InputBox(level, "Errorlevel: ", 3, 0, 3, InputKind::DigitsOnly, InputEcho::Plain) == kKeyEsc) return;
-  RequestForceDown(SemaphoreDirectory(), Node, level);
+  if (int error = RequestForceDown(SemaphoreDirectory(), Node, level); error != 0) {
+    ShowNotice(" ERROR ", "Unable to force node " + std::to_string(Node) + " down: " + ErrorText(error), 0,
+               KeepScreen::No);
+    return;
+  }
   ShowNotice(" NOTICE ", "Force down command sent ", kForceDownNoticeMs, KeepScreen::Yes);
 }
 

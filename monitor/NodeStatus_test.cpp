@@ -159,6 +159,7 @@ TEST(NodeDropsTest, ForceDownFiles) {
   EXPECT_EQ(dir.Read("target"), "keep");
   // Only digits make a name.
   EXPECT_NE(RequestForceDown(sem, 5, "../x"), 0);
+  EXPECT_NE(RequestForceDown(sem, 6, ""), 0) << "an empty errorlevel made raxit6. with no level";
   EXPECT_EQ(::access(dir.File("raxit5.../x").c_str(), F_OK), -1);
 }
 
