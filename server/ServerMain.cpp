@@ -128,14 +128,6 @@ int RunServer(int argc, char** argv) {
   std::vector<const ServiceDefinition*> enabled;
   for (const ServiceDefinition* s : ServerServices())
     if (Options().Services & s->Bit) enabled.push_back(s);
-  // A switch of a service this build does not carry yet says so plainly.
-  auto offered = [&enabled](uint32_t bit) {
-    return std::any_of(enabled.begin(), enabled.end(), [bit](auto* s) { return s->Bit == bit; });
-  };
-  if ((Options().Services & kServiceNews) && !offered(kServiceNews))
-    WritePlain("-NEWS: the news server is not available in this version.\n");
-  if ((Options().Services & kServiceTelnet) && !offered(kServiceTelnet))
-    WritePlain("-TELNET: the telnet server is not available in this version.\n");
   // Without a service there is nothing to run: the help, and no socket opened.
   if (enabled.empty()) {
     WritePlain(ServerHelpText());
