@@ -38,6 +38,8 @@ Outcome ReadEverything(const std::string& basePath) {
     std::string text;
     while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
     out.Texts.push_back(text);
+    base.GetFromName();
+    base.GetSubject();
   }
   EXPECT_LT(guard, 50) << "navigation does not end";
   for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;
