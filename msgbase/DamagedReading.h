@@ -1,8 +1,8 @@
 // Test helper of the damaged-base tables: opens a base of one format and
-// goes through everything a reader does (forward and backward, the to-user
-// search, counts, last-read), recording what it met. Guards end every loop,
-// and an overrun guard fails the test, so a base that makes navigation go
-// round in circles shows as a failure, not a hang.
+// goes through everything a reader does (forward and backward, the header
+// fields and text, the to-user search, counts, last-read), recording what it
+// met. Guards end every loop, and an overrun guard fails the test, so a base
+// that makes navigation go round in circles shows as a failure, not a hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,6 +38,8 @@ Outcome ReadEverything(const std::string& basePath) {
     std::string text;
     while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
     out.Texts.push_back(text);
+    base.GetFromName();
+    base.GetSubject();
   }
   EXPECT_LT(guard, 50) << "navigation does not end";
   for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;

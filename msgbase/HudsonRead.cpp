@@ -14,7 +14,6 @@
 #include "runtime/NameCase.h"
 
 namespace {
-constexpr size_t kMaxSearchName = 35;
 // The number under the cursor once a forward search ran past the last
 // message: SeekPrevious then finds the board's last message.
 constexpr int32_t kPastEnd = 0x10000;

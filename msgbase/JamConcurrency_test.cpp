@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/ConcurrentWriters.h"
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamTestFixture.h"
 #include "runtime/FileLayers.h"
@@ -18,57 +19,15 @@
 
 namespace {
 
-constexpr int kWriters = 4;
-constexpr int kPerWriter = 250;
-
-// The text of writer w's message i: mostly short, every seventh one long
-// enough to go through the spill file.
-std::string TextOf(int w, int i) {
-  size_t length = (i % 7 == 0) ? 4000 + size_t((w * 997 + i * 131) % 5000) : 10 + size_t((w * 31 + i * 17) % 600);
-  std::string text;
-  std::string piece = "w" + std::to_string(w) + " m" + std::to_string(i) + " ";
-  while (text.size() < length) {
-    text += piece;
-    if (text.size() % 70 < piece.size()) text += '\r';
-  }
-  text.resize(length);
-  return text + "\r";
-}
-
-std::string SubjectOf(int w, int i) { return std::to_string(w) + "-" + std::to_string(i); }
-
-bool ParseSubject(const std::string& subject, int& w, int& i) {
-  size_t dash = subject.find('-');
-  if (dash == std::string::npos) return false;
-  w = std::stoi(subject.substr(0, dash));
-  i = std::stoi(subject.substr(dash + 1));
-  return w >= 0 && w < kWriters && i >= 0 && i < kPerWriter;
-}
-
-std::string ReadText(tMessageBase& base) {
-  std::string text;
-  base.StartText();
-  while (!base.TextEnded()) text += base.NextTextChar();
-  return text;
-}
+using namespace concurrent;
 
 int Writer(const std::string& path, int w) {
   tJamMessageBase base;
   base.SetBasePath(path);
   if (base.OpenBase() != 0) return 10;
-  for (int i = 0; i < kPerWriter; ++i) {
-    base.SetMailType(kMailTypeLocal);
-    base.NewMessage();
-    base.SetFromName("Writer " + std::to_string(w));
-    base.SetToName("All");
-    base.SetSubject(SubjectOf(w, i));
-    base.AddText(TextOf(w, i));
-    int32_t result = -1;
-    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) result = base.WriteMessage();
-    if (result != 0) return 11;
-  }
+  int result = WriteAll(base, w);
   base.CloseBase();
-  return 0;
+  return result;
 }
 
 // Reads the whole base again and again until told to stop; any message that

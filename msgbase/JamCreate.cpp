@@ -36,6 +36,14 @@ mode_t CurrentUmask() {
 }
 }  // namespace
 
+void CreateBaseDirectories(const std::string& basePath) {
+  size_t lastSeparator = basePath.find_last_of("/\\");
+  if (lastSeparator != std::string::npos && lastSeparator > 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(basePath.substr(0, lastSeparator), ignored);
+  }
+}
+
 int CreateEmptyFileIfMissing(const std::string& name) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : ErrnoToError(errno);
@@ -69,12 +77,7 @@ int CreateFileWithContent(const std::string& name, const void* bytes, size_t cou
 }
 
 int32_t tJamMessageBase::CreateBase(int32_t /*maxMsgs*/, int32_t /*keepDays*/) {
-  const std::string& path = State.BasePath;
-  size_t lastSeparator = path.find_last_of("/\\");
-  if (lastSeparator != std::string::npos && lastSeparator > 0) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.substr(0, lastSeparator), ignored);
-  }
+  CreateBaseDirectories(State.BasePath);
 
   auto header = std::make_unique<JamBaseHeader>();
   if (!header) return kErrNoMemory;

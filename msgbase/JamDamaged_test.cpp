@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "msgbase/DamagedReading.h"
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamTestFixture.h"
 #include "runtime/NameCase.h"
@@ -32,48 +33,9 @@ Files Healthy() {
 // Offset of message n's header (1-based) in the healthy base.
 uint32_t HeaderOffset(const Files& f, int n) { return Get32(f.Jdx, size_t(n - 1) * 8 + 4); }
 
-struct Outcome {
-  int32_t OpenResult = 0;
-  std::vector<int32_t> Numbers;   // messages navigation stops on
-  std::vector<int32_t> Errors;    // LastError after ReadHeader of each
-  std::vector<std::string> Texts; // their texts
-};
+using damaged::Outcome;
 
-Outcome ReadEverything(const std::string& path) {
-  Outcome out;
-  tJamMessageBase base;
-  base.SetBasePath(path);
-  out.OpenResult = base.OpenBase();
-  if (out.OpenResult != 0) return out;
-  int guard = 0;
-  for (base.SeekFrom(1); base.Found() && guard < 50; base.SeekNext(), ++guard) {
-    base.ReadHeader();
-    out.Numbers.push_back(base.GetMessageNumber());
-    out.Errors.push_back(base.LastError);
-    base.StartText();
-    std::string text;
-    while (!base.TextEnded() && text.size() < 100000) text += base.ReadLine(79) + "|";
-    out.Texts.push_back(text);
-    base.GetFromName();
-    base.GetSubject();
-  }
-  EXPECT_LT(guard, 50) << "navigation does not end";
-  for (base.SeekFrom(base.GetHighestNumber() + 1), base.SeekPrevious(); base.Found() && guard < 100;
-       base.SeekPrevious(), ++guard) {
-    base.ReadHeader();
-  }
-  EXPECT_LT(guard, 100) << "backward navigation does not end";
-  base.FindToUserFirst("All", "");
-  while (base.ToUserFound() && guard < 150) {
-    base.FindToUserNext();
-    ++guard;
-  }
-  EXPECT_LT(guard, 150) << "search does not end";
-  base.GetHighestActiveNumber();
-  base.GetLastRead(1, 0x1234);
-  base.CloseBase();
-  return out;
-}
+Outcome ReadEverything(const std::string& path) { return damaged::ReadEverything<tJamMessageBase>(path); }
 
 TEST(JamDamaged, TableOfDamagedBases) {
   const std::string text1 = "Text of message 1|";

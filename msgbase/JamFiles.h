@@ -14,6 +14,9 @@ int CreateEmptyFileIfMissing(const std::string& name);
 // Writes bytes to a fresh file beside name and links it into place, so that
 // name appears with its content complete; an existing name is left alone.
 int CreateFileWithContent(const std::string& name, const void* bytes, size_t count);
+// Makes the directories of a new base path up to its last '/' (or '\');
+// failures show when its files are created.
+void CreateBaseDirectories(const std::string& basePath);
 // Opens F (named, mode set) with the shared layer, creating it empty first
 // when it is missing, as for last-read files that a base's maker may not have
 // written; 0 or the error code.

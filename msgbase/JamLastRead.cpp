@@ -3,7 +3,6 @@
 
 #include "msgbase/JamFiles.h"
 #include "msgbase/JamMessageBase.h"
-#include "platform/ErrorCodes.h"
 #include "runtime/FileLayers.h"
 
 namespace {
@@ -52,15 +51,10 @@ void tJamMessageBase::SetLastRead(int32_t userNum, int32_t value, uint32_t userC
   tFile F;
   F.FileMode = kModeReadWriteShared;
   F.Assign(FileName(".jlr"));
-  if (!SharedOpen(F, int32_t(sizeof(JamLastReadRecord)))) {
-    // A base made by a program that writes no .jlr gets one now.
-    int32_t error = GetFileError(&F);
-    if (error == kErrFileNotFound) error = CreateEmptyFileIfMissing(F.FileName);
-    if (error == 0 && !SharedOpen(F, int32_t(sizeof(JamLastReadRecord)))) error = GetFileError(&F);
-    if (error != 0) {
-      LastError = error;
-      return;
-    }
+  // A base made by a program that writes no .jlr gets one now.
+  if (int32_t error = OpenSharedCreatingIfMissing(F, int32_t(sizeof(JamLastReadRecord))); error != 0) {
+    LastError = error;
+    return;
   }
   JamLastReadRecord rec;
   int64_t at = FindLastRead(F, userCrc, rec);

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr int32_t kIndexWindowBack = 30;
-constexpr size_t kMaxSearchName = 35;
 }  // namespace
 
 int32_t tJamMessageBase::IndexRecordCount() {

@@ -8,6 +8,7 @@
 // success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,10 @@ enum : uint8_t {
 
 // Error code of a message base whose write lock could not be obtained.
 constexpr int32_t kErrBaseLocked = 5;
+
+// The to-user search of every format compares at most this many characters
+// of the name and the handle it is given.
+constexpr size_t kMaxSearchName = 35;
 
 class tMessageBase {
  public:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/ConcurrentWriters.h"
 #include "msgbase/HudsonMessageBase.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/SquishMessageBase.h"
@@ -22,8 +23,7 @@
 
 namespace {
 
-constexpr int kWriters = 4;
-constexpr int kPerWriter = 250;
+using namespace concurrent;
 
 struct Format {
   const char* Name;
@@ -42,51 +42,12 @@ const Format kFormats[] = {
      [](const TempDir& d) { return d.File("msginfo.bbs"); }, 406},
 };
 
-std::string TextOf(int w, int i) {
-  size_t length = (i % 7 == 0) ? 4000 + size_t((w * 997 + i * 131) % 5000) : 10 + size_t((w * 31 + i * 17) % 600);
-  std::string text;
-  std::string piece = "w" + std::to_string(w) + " m" + std::to_string(i) + " ";
-  while (text.size() < length) {
-    text += piece;
-    if (text.size() % 70 < piece.size()) text += '\r';
-  }
-  text.resize(length);
-  return text + "\r";
-}
-
-std::string SubjectOf(int w, int i) { return std::to_string(w) + "-" + std::to_string(i); }
-
-bool ParseSubject(const std::string& subject, int& w, int& i) {
-  size_t dash = subject.find('-');
-  if (dash == std::string::npos || dash == 0) return false;
-  w = std::atoi(subject.substr(0, dash).c_str());
-  i = std::atoi(subject.substr(dash + 1).c_str());
-  return w >= 0 && w < kWriters && i >= 0 && i < kPerWriter;
-}
-
-std::string ReadText(tMessageBase& base) {
-  std::string text;
-  base.StartText();
-  while (!base.TextEnded()) text += base.NextTextChar();
-  return text;
-}
-
 int Writer(const std::string& typedPath, int w) {
   std::unique_ptr<tMessageBase> base;
   if (!OpenMessageBase(base, typedPath)) return 10;
-  for (int i = 0; i < kPerWriter; ++i) {
-    base->SetMailType(kMailTypeLocal);
-    base->NewMessage();
-    base->SetFromName("Writer " + std::to_string(w));
-    base->SetToName("All");
-    base->SetSubject(SubjectOf(w, i));
-    base->AddText(TextOf(w, i));
-    int32_t result = -1;
-    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) result = base->WriteMessage();
-    if (result != 0) return 11;
-  }
+  int result = WriteAll(*base, w);
   CloseMessageBase(base);
-  return 0;
+  return result;
 }
 
 int Reader(ChildProcess& self, const std::string& typedPath) {

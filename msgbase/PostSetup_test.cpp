@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "msgbase/PostMessage.h"
 #include "runtime/Config.h"
+#include "tests/support/DescribedSystem.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -39,18 +39,6 @@ Password = secret
 Name = John Doe
 Handle = JD
 )";
-
-// qorsetup writes the system described in dir/system.txt into dir/bbs; then
-// the start-up of the programs, from a directory without config.ra.
-void StartDescribedSystem(const TempDir& dir) {
-  std::string output;
-  ASSERT_EQ(RunProgram({ProgramDirectory() + "/qorsetup", dir.File("system.txt"), dir.File("bbs")}, output), 0)
-      << output;
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  ::setenv("QORBBS", dir.File("bbs").c_str(), 1);
-  LoadConfiguration();
-  BuildFileNameTable();
-}
 
 TEST(PostIntoDescribedSystem, JamdumpListsWhatWasPosted) {
   TempDir dir;

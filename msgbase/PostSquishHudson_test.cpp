@@ -3,14 +3,13 @@
 // disk): the same header, kludges, tear and origin lines as in JAM, the
 // Hudson point kludges of netmail and its export lists.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "msgbase/HudsonTestFixture.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Config.h"
+#include "tests/support/DescribedSystem.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -53,13 +52,7 @@ void ExpectAll(const std::string& output, std::initializer_list<const char*> wan
 TEST(PostSquishHudson, PostedMessagesListAsInJam) {
   TempDir dir;
   dir.Write("system.txt", kSystem);
-  std::string output;
-  ASSERT_EQ(RunProgram({ProgramDirectory() + "/qorsetup", dir.File("system.txt"), dir.File("bbs")}, output), 0)
-      << output;
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  ::setenv("QORBBS", dir.File("bbs").c_str(), 1);
-  LoadConfiguration();
-  BuildFileNameTable();
+  ASSERT_NO_FATAL_FAILURE(StartDescribedSystem(dir));
 
   for (uint16_t area : {1, 2}) {
     int32_t number = 0;

@@ -1,5 +1,5 @@
 // Opening a shared file that is made on first use (the last-read files of
-// the Squish and Hudson bases).
+// the JAM, Squish and Hudson bases).
 #include "msgbase/JamFiles.h"
 #include "platform/ErrorCodes.h"
 #include "runtime/FileLayers.h"

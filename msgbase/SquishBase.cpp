@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -125,11 +124,7 @@ bool tSquishMessageBase::BaseExists() { return FileExist(FileName(".SQD")); }
 int32_t tSquishMessageBase::CreateBase(int32_t maxMsgs, int32_t keepDays) {
   if (State.DataFile && State.DataFile->IsOpen) return kErrSquishCreateOpen;
   const std::string& path = State.BasePath;
-  size_t lastSeparator = path.find_last_of("/\\");
-  if (lastSeparator != std::string::npos && lastSeparator > 0) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.substr(0, lastSeparator), ignored);
-  }
+  CreateBaseDirectories(path);
   SquishBaseHeader header{};
   header.Length = uint32_t(kSquishCreatedHeaderLength);
   header.FrameHeaderSize = uint32_t(kSquishFrameHeaderSize);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kMaxSearchName = 35;
-
 template <size_t N>
 std::string ZeroText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));

@@ -60,8 +60,6 @@ class tCachedFile {
   // Lock() around Refresh and every use of Bytes().
   State Refresh(const std::string& name);
   const std::string& Bytes() const { return Content; }
-  // The name the file was found under (name itself when it is missing).
-  const std::string& FoundName() const { return Resolved; }
   // Forgets the copy (a write of our own within one clock tick).
   void Invalidate() { Known = false; }
   std::mutex& Lock() { return Mutex; }
