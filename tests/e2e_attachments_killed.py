@@ -34,8 +34,8 @@ def mail(marker, files):
 
 FILES_A = [("first.bin", os.urandom(150000)), ("a long second name.txt", b"second\r\n" * 50)]
 FILES_B = [("third.bin", os.urandom(3000))]
-SPOOL = (filebase.incoming_entry("night owl", 5, 1, mail("Mail A", FILES_A))
-         + filebase.incoming_entry("night owl", 5, 2, mail("Mail B", FILES_B)))
+SPOOL = (collect_bbs.spool_entry("night owl", 5, 1, mail("Mail A", FILES_A))
+         + collect_bbs.spool_entry("night owl", 5, 2, mail("Mail B", FILES_B)))
 
 
 class KilledToss(unittest.TestCase):
