@@ -12,7 +12,6 @@ reports the messages then doubled or lost in the BBS area.
 
 import os
 import random
-import re
 import signal
 import shutil
 import subprocess
@@ -20,10 +19,9 @@ import tempfile
 import threading
 import time
 
-from peers import collect_bbs, dovecot
+from peers import collect_bbs, dovecot, strace_kill
 
 INJECTED = ("write", "fsync", "renameat2", "ftruncate", "unlink", "unlinkat")
-CALL_LINE = re.compile(r"^\d+ +(\w+)\(")
 
 
 def mail(i, rnd):
@@ -128,16 +126,12 @@ class Worker:
     def count_calls(self, call):
         self.reset()
         out = os.path.join(self.root, "strace.out")
-        p = self.spawn(["strace", "-f", "-qq", "-o", out, "-e", "trace=" + call])
-        p.wait()
-        with open(out) as f:
-            return sum(1 for line in f if (CALL_LINE.match(line) or [None, None])[1] == call)
+        self.spawn(strace_kill.trace_prefix(out, [call])).wait()
+        return strace_kill.count_calls(out, [call])[call]
 
     def inject_trial(self, call, n):
         self.reset()
-        p = self.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                        "-e", "inject=%s:signal=KILL:when=%d" % (call, n)])
-        p.wait()
+        self.spawn(strace_kill.kill_prefix(call, n)).wait()
         return ("%s #%d" % (call, n),) + self.finish_and_check()
 
     def close(self):
