@@ -195,10 +195,12 @@ void CollectedUids::Recover() {
     SpoolRecord rec;
     if (size - pos < kSpoolRecordSize) break;
     F.Seek(pos);
-    if (F.BlockRead(&rec, kSpoolRecordSize) != kSpoolRecordSize || F.IOResult() != 0) break;
-    int32_t textSize = rec.TextSize;
+    int32_t textSize = 0;
+    if (F.BlockRead(&rec, kSpoolRecordSize) == kSpoolRecordSize && F.IOResult() == 0) textSize = rec.TextSize;
     if (textSize < 1 || size_t(textSize) > kMessageTextSize) {
-      damaged = true;  // the toss reports it; nothing is cut here
+      // Unreadable or damaged: what lies beyond is unknown, so nothing is
+      // cut here (the toss reports it).
+      damaged = true;
       break;
     }
     if (pos + kSpoolRecordSize + textSize > size) break;  // cut off inside its text

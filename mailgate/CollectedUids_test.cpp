@@ -5,15 +5,30 @@
 #include "mailgate/CollectedUids.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 const char* kBox = "mail:110 bbs";
+
+// A copy of this program started with QOR_RECOVER_IDS and QOR_RECOVER_SPOOL
+// only runs the recovery of those files (under strace's fault injection).
+[[maybe_unused]] const int kRecoverChild = [] {
+  const char* ids = std::getenv("QOR_RECOVER_IDS");
+  const char* spool = std::getenv("QOR_RECOVER_SPOOL");
+  if (ids && spool) {
+    CollectedUids(ids, spool, kBox).Recover();
+    _exit(0);
+  }
+  return 0;
+}();
 
 struct Files {
   TempDir dir;
@@ -198,6 +213,26 @@ TEST(CollectedUids, TagLayoutInTheReservedBytes) {
   EXPECT_EQ(e.substr(147, 6), "\x05UID-7");
   EXPECT_EQ(e.substr(218, 521 - 218), std::string(521 - 218, '\0'));
   EXPECT_EQ(e.substr(521), std::string("abc\0", 4));
+}
+
+TEST(CollectedUids, UnreadableEntryCutsNothing) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  Files f;
+  KilledSession(f, {{"1", "first"}, {"2", "second"}, {"3", "third"}});
+  const std::string before = f.dir.Read("email_in.qor");
+  std::string self(4096, '\0');
+  self.resize(size_t(std::max<ssize_t>(::readlink("/proc/self/exe", self.data(), self.size()), 0)));
+  setenv("QOR_RECOVER_IDS", f.Ids.c_str(), 1);
+  setenv("QOR_RECOVER_SPOOL", f.Spool.c_str(), 1);
+  // The second read of the spool (the second entry's record) fails.
+  std::string output;
+  int code = RunProgram({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", f.Spool, "-e", "trace=read", "-e",
+                         "inject=read:error=EIO:when=2", self},
+                        output);
+  unsetenv("QOR_RECOVER_IDS");
+  unsetenv("QOR_RECOVER_SPOOL");
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_TRUE(f.dir.Read("email_in.qor") == before) << "entries after an unreadable one were cut away";
 }
 
 }  // namespace

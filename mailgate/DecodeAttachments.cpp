@@ -6,6 +6,7 @@
 
 #include "mailgate/DecMime.h"
 #include "mailgate/FileAreaDatabase.h"
+#include "mailgate/MailText.h"
 #include "platform/Environment.h"
 #include "platform/ExclusiveNewFile.h"
 #include "platform/FileSystem.h"
@@ -47,16 +48,6 @@ std::string WriteWorkFile(std::string_view text, std::string& workDir, int& erro
 
 }  // namespace
 
-namespace {
-
-std::string_view TextUpToZero(const std::string& text) {
-  std::string_view raw = text;
-  if (size_t zero = raw.find('\0'); zero != std::string_view::npos) raw = raw.substr(0, zero);
-  return raw;
-}
-
-}  // namespace
-
 std::string DecodedTextOf(const std::string& Text, int32_t FileArea) {
   FilesRecord area;
   if (!ReadFileArea(FileArea, area)) return Text;
@@ -65,7 +56,7 @@ std::string DecodedTextOf(const std::string& Text, int32_t FileArea) {
   tDecMime handler(area, dir, std::string(), tDecMime::Mode::TextOnly);
   TMimeDecode decoder;
   handler.Connect(decoder);
-  std::istringstream in{std::string(TextUpToZero(Text))};
+  std::istringstream in{std::string(TextOf(Text))};
   try {
     decoder.DecodeMessageStream(in);
   } catch (const std::exception&) {
@@ -85,7 +76,7 @@ DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
     return {};
   }
 
-  std::string_view raw = TextUpToZero(Text);
+  std::string_view raw = TextOf(Text);
   std::string workDir;
   int error = 0;
   const std::string workFile = WriteWorkFile(raw, workDir, error);

@@ -20,6 +20,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
+#include "tests/support/AreaFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 
@@ -73,12 +74,7 @@ class DecodeAttachmentsTest : public ::testing::Test {
   void SetUp() override {
     for (const char* sub : {"files", "attach", "fdb", "fdb/hdr", "fdb/idx", "fdb/txt", "temp", "elsewhere"})
       ASSERT_EQ(mkdir(Dir.File(sub).c_str(), 0755), 0);
-    std::string rec(168, '\0');
-    rec[0] = 5;
-    std::string dir = Dir.File("files");
-    rec[46] = char(dir.size());
-    rec.replace(47, dir.size(), dir);
-    Dir.Write("files.ra", rec);
+    Dir.Write("files.ra", areafixture::FileArea(5, Dir.File("files")));
     Cfg.Ra.SystemPath = Dir.Path() + "/";
     Cfg.Ra.AttachPath = Dir.File("attach") + "/";
     Cfg.Ra.FileBasePath = Dir.File("fdb") + "/";

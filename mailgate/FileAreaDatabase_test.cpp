@@ -14,6 +14,7 @@
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
 #include "runtime/NameCase.h"
+#include "tests/support/AreaFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 
@@ -36,13 +37,9 @@ void PutText(std::string& b, size_t at, const std::string& s) {
   b.replace(at + 1, s.size(), s);
 }
 
-// One record of files.ra: area number at 0, directory at 46.
+// One record of files.ra, with a name the gateway carries unread.
 std::string AreaRecord(uint16_t area, const std::string& dir) {
-  std::string r(168, '\0');
-  Put16(r, 0, area);
-  PutText(r, 2, "Area " + std::to_string(area));  // a byte the gateway carries unread
-  PutText(r, 46, dir);
-  return r;
+  return areafixture::FileArea(area, dir, "Area " + std::to_string(area));
 }
 
 // The header the gateway writes, built from the offsets of the layout.

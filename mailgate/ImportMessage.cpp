@@ -8,7 +8,7 @@
 #include <set>
 
 #include "mailgate/CollectedFit.h"
-#include "mailgate/ImportAttachments.h"
+#include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/JamRecords.h"
 #include "msgbase/MessageAreas.h"
@@ -150,10 +150,10 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
     return kErrNoSuchArea;
   }
 
-  ImportedAttachments attachments;
+  DecodedAttachments attachments;
   FitOutcome fit;
   if (int32_t(ext.FileArea) != 0) {
-    attachments = DecodeImportAttachments(text, int32_t(ext.FileArea));
+    attachments = DecodeAttachments(text, int32_t(ext.FileArea));
     fit = FitDecodedText(text);
   }
 
@@ -218,7 +218,7 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   const bool attachArea = int32_t(ext.FileArea) != 0;
   std::string decoded;
   if (attachArea) {
-    decoded = DecodedImportText(text, int32_t(ext.FileArea));
+    decoded = DecodedTextOf(text, int32_t(ext.FileArea));
     FitDecodedText(decoded);
   }
   MappedMessage m = MapMessageText(attachArea ? decoded : text, SpoolEntryName(record));

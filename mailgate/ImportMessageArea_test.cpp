@@ -8,17 +8,13 @@
 #include "mailgate/ImportMessage.h"
 #include "msgbase/MessageAreas.h"
 #include "runtime/Config.h"
+#include "tests/support/AreaFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 
 namespace {
 
-std::string Pstr(const std::string& s, size_t capacity) {
-  std::string out(1 + capacity, '\0');
-  out[0] = char(s.size());
-  out.replace(1, s.size(), s);
-  return out;
-}
+using areafixture::Pascal;
 
 struct ReadBack {
   std::string From, To, Subject, Date;
@@ -31,25 +27,14 @@ class ImportIntoArea : public ::testing::Test {
   void SetUp() override {
     // messages.ra: area 3 in record 1, area 1 in record 2 (JAM); messages.qor
     // beside it.
-    auto area = [](uint8_t number, const std::string& name, const std::string& path) {
-      std::string a(224, '\0');
-      a[0] = char(number);
-      a.replace(4, 41, Pstr(name, 40));
-      a[47] = char(0x80);
-      a.replace(145, 61, Pstr(path, 60));
-      return a;
-    };
-    Dir.Write("messages.ra", area(3, "Email", Dir.File("email")) + area(1, "First", Dir.File("first")));
-    std::string ext(287, '\0');
-    ext[0] = 3;
-    std::string ext1(287, '\0');
-    ext1[0] = 1;
-    Dir.Write("messages.qor", ext + ext1);
+    Dir.Write("messages.ra", areafixture::JamMessageArea(3, "Email", Dir.File("email")) +
+                                 areafixture::JamMessageArea(1, "First", Dir.File("first")));
+    Dir.Write("messages.qor", areafixture::MessageAreaExt(3) + areafixture::MessageAreaExt(1));
     // users.bbs: Night Owl, and Old Name whose mail goes to New Name.
     auto user = [](const std::string& name, const std::string& forward) {
       std::string u(1016, '\0');
-      u.replace(0, 36, Pstr(name, 35));
-      u.replace(917, 36, Pstr(forward, 35));
+      u.replace(0, 36, Pascal(name, 35));
+      u.replace(917, 36, Pascal(forward, 35));
       return u;
     };
     Dir.Write("users.bbs", user("Night Owl", "") + user("Old Name", "New Name"));

@@ -5,33 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "mailgate/MailText.h"
+#include "tests/support/SpoolFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-int32_t Le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
-  return int32_t(v);
-}
-
-struct Entry {
-  std::string Name;
-  int32_t MsgNum, Area;
-  std::string Text;
-};
-
-std::vector<Entry> ReadSpool(const std::string& bytes) {
-  std::vector<Entry> out;
-  size_t pos = 0;
-  while (pos + 521 <= bytes.size()) {
-    int32_t size = Le32(bytes, pos + 109);
-    out.push_back({bytes.substr(pos + 1, uint8_t(bytes[pos])), Le32(bytes, pos + 101),
-                   Le32(bytes, pos + 105), bytes.substr(pos + 521, size_t(size) - 1)});
-    pos += 521 + size_t(size);
-  }
-  return out;
-}
+using spoolfixture::Entry;
 
 class Delivery : public ::testing::Test {
  protected:
@@ -46,7 +25,7 @@ class Delivery : public ::testing::Test {
               "FWD webmaster \"Night Owl\"\n"
               "ALTFIELD X-Original-To:\n");
   }
-  std::vector<Entry> Spool() { return ReadSpool(dir.Read("email_in.qor")); }
+  std::vector<Entry> Spool() { return spoolfixture::Parse(dir.Read("email_in.qor")); }
   TempDir dir;
   ForwardContext ctx;
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mailgate/MailText.h"
+#include "tests/support/SpoolFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -22,19 +23,9 @@ std::ostream& operator<<(std::ostream& os, const Spooled& s) {
   return os << "{" << s.Name << "," << s.MsgNum << "," << s.Area << "}";
 }
 
-int32_t Le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
-  return int32_t(v);
-}
-
 std::vector<Spooled> ReadSpool(const std::string& bytes) {
   std::vector<Spooled> out;
-  size_t pos = 0;
-  while (pos + 521 <= bytes.size()) {
-    out.push_back({bytes.substr(pos + 1, uint8_t(bytes[pos])), Le32(bytes, pos + 101), Le32(bytes, pos + 105)});
-    pos += 521 + size_t(Le32(bytes, pos + 109));
-  }
+  for (const spoolfixture::Entry& e : spoolfixture::Parse(bytes)) out.push_back({e.Name, e.MsgNum, e.Area});
   return out;
 }
 

@@ -17,18 +17,12 @@
 #include "msgbase/PostMessage.h"
 #include "runtime/Config.h"
 #include "runtime/FileObject.h"
+#include "tests/support/AreaFixture.h"
 #include "tests/support/SpoolFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestConfiguration.h"
 
 namespace {
-
-std::string Pstr(const std::string& s, size_t capacity) {
-  std::string out(1 + capacity, '\0');
-  out[0] = char(s.size());
-  out.replace(1, s.size(), s);
-  return out;
-}
 
 using spoolfixture::Entry;
 int32_t Le32(const std::string& s, size_t at) { return spoolfixture::GetLE32(s, at); }
@@ -44,16 +38,8 @@ class ScanArea : public ::testing::Test {
  protected:
   void SetUp() override {
     // Area 7 in record 1 (JAM), newsgroup "bbs.email".
-    std::string area(224, '\0');
-    area[0] = 7;
-    area.replace(4, 41, Pstr("Email", 40));
-    area[47] = char(0x80);
-    area.replace(145, 61, Pstr(Dir.File("email"), 60));
-    Dir.Write("messages.ra", area);
-    std::string ext(287, '\0');
-    ext[0] = 7;
-    ext.replace(4, 129, Pstr("bbs.email", 128));
-    Dir.Write("messages.qor", ext);
+    Dir.Write("messages.ra", areafixture::JamMessageArea(7, "Email", Dir.File("email")));
+    Dir.Write("messages.qor", areafixture::MessageAreaExt(7, "bbs.email"));
     Ra.SystemPath = Dir.Path() + "/";
     Cfg.Install();
     ASSERT_EQ(getcwd(OldDir, sizeof OldDir), OldDir);

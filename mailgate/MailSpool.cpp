@@ -9,6 +9,7 @@
 
 #include "platform/ExitHandlers.h"
 #include "mailgate/FatalError.h"
+#include "mailgate/MailText.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
 
@@ -24,9 +25,7 @@ SpoolRecord MakeSpoolRecord(const std::string& name, int32_t area, int32_t msgNu
   rec.Name = name;
   rec.MsgNum = msgNum;
   rec.Area = area;
-  size_t len = text.find('\0');
-  if (len == std::string_view::npos) len = text.size();
-  rec.TextSize = int32_t(len + 1);
+  rec.TextSize = int32_t(TextOf(text).size() + 1);
   rec.Attribute = direction == SpoolDirection::Incoming ? kSpoolIncoming : 0;
   rec.Tries = 0;
   return rec;

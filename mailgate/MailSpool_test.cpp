@@ -9,47 +9,18 @@
 #include <unistd.h>
 
 #include "runtime/FileObject.h"
+#include "tests/support/SpoolFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-void PutLE32(std::string& s, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = char(uint32_t(v) >> (8 * i));
-}
-int32_t GetLE32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
-  return int32_t(v);
-}
+using spoolfixture::GetLE32;
 
-// One entry as the layout describes it: name at 0 (length byte and 100
-// characters), MsgNum 101, Area 105, TextSize 109, Attribute 113, Tries 117,
-// 400 zero bytes, then the text with its zero byte.
+// One entry as the layout describes it (see SpoolFixture.h): attribute as
+// given, no tries, reserved bytes zero.
 std::string FixtureEntry(const std::string& name, int32_t msgNum, int32_t area,
                          const std::string& text, int32_t attribute) {
-  std::string e(521, '\0');
-  e[0] = char(name.size());
-  e.replace(1, name.size(), name);
-  PutLE32(e, 101, msgNum);
-  PutLE32(e, 105, area);
-  PutLE32(e, 109, int32_t(text.size() + 1));
-  PutLE32(e, 113, attribute);
-  PutLE32(e, 117, 0);
-  return e + text + std::string(1, '\0');
-}
-
-// Offsets of the entries of a spool file; false when the last one is partial.
-bool WholeEntries(const std::string& file, size_t& count) {
-  size_t pos = 0;
-  count = 0;
-  while (pos < file.size()) {
-    if (file.size() - pos < 521) return false;
-    int32_t size = GetLE32(file, pos + 109);
-    if (size < 1 || pos + 521 + size_t(size) > file.size()) return false;
-    pos += 521 + size_t(size);
-    ++count;
-  }
-  return true;
+  return spoolfixture::Bytes(spoolfixture::Entry{name, msgNum, area, attribute, 0, 0, text});
 }
 
 TEST(AppendSpool, EntryMatchesLayout) {
@@ -125,8 +96,9 @@ TEST(AppendSpool, TerminatedWriterLeavesWholeEntries) {
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  size_t count = 0;
-  EXPECT_TRUE(WholeEntries(dir.Read("s.qor"), count)) << "partial entry after " << count;
+  bool whole = false;
+  size_t count = spoolfixture::Parse(dir.Read("s.qor"), &whole).size();
+  EXPECT_TRUE(whole) << "partial entry after " << count;
   EXPECT_GE(count, 1u);
 }
 

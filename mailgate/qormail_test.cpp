@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+// The built programs as an absolute path (the child changes directory).
 std::string Bin() {
-  const char* b = std::getenv("QOR_BIN");
-  std::string bin = b ? b : "build/bin";
+  std::string bin = ProgramDirectory();
   if (bin[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) bin = std::string(cwd) + "/" + bin;

@@ -43,7 +43,7 @@ int ExclusiveNewFile::Flush() {
     ssize_t n = ::write(Fd, p, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      FirstError = (n == 0 || errno == ENOSPC || errno == EFBIG) ? kErrShortWrite : ErrnoToError(errno);
+      FirstError = n == 0 ? kErrShortWrite : ErrnoToError(errno);  // a full disk maps to 101 too
       break;
     }
     p += n;

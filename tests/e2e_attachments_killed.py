@@ -17,9 +17,8 @@ import subprocess
 import tempfile
 import unittest
 
-from peers import collect_bbs, filebase
+from peers import collect_bbs, filebase, strace_kill
 
-STRACE = "/usr/bin/strace"
 TAG = {"write": "w", "fsync": "s", "ftruncate": "t"}  # short folders: a file area path has 40 characters
 
 
@@ -34,8 +33,8 @@ def mail(marker, files):
 
 FILES_A = [("first.bin", os.urandom(150000)), ("a long second name.txt", b"second\r\n" * 50)]
 FILES_B = [("third.bin", os.urandom(3000))]
-SPOOL = (filebase.incoming_entry("night owl", 5, 1, mail("Mail A", FILES_A))
-         + filebase.incoming_entry("night owl", 5, 2, mail("Mail B", FILES_B)))
+SPOOL = (collect_bbs.spool_entry("night owl", 5, 1, mail("Mail A", FILES_A))
+         + collect_bbs.spool_entry("night owl", 5, 2, mail("Mail B", FILES_B)))
 
 
 class KilledToss(unittest.TestCase):
@@ -62,9 +61,7 @@ class KilledToss(unittest.TestCase):
         env = dict(os.environ, QORBBS=os.path.join(root, "bbs"), TZ="UTC", TEMP=os.path.join(root, "bbs", "sem"))
         cmd = [os.path.join(self.bin, "qormail"), "-T"]
         if inject:
-            call, n = inject
-            cmd = [STRACE, "-f", "-o", "/dev/null", "-e", "trace=" + call,
-                   "-e", "inject=%s:signal=KILL:when=%d" % (call, n)] + cmd
+            cmd = strace_kill.kill_prefix(*inject) + cmd
         return subprocess.run(cmd, cwd=os.path.join(root, "work"), env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
 
@@ -72,11 +69,10 @@ class KilledToss(unittest.TestCase):
         root = self.fresh("c" + TAG[call])
         env = dict(os.environ, QORBBS=os.path.join(root, "bbs"), TZ="UTC", TEMP=os.path.join(root, "bbs", "sem"))
         out = os.path.join(self.root, "strace-" + call)
-        subprocess.run([STRACE, "-f", "-o", out, "-e", "trace=" + call, os.path.join(self.bin, "qormail"), "-T"],
+        subprocess.run(strace_kill.trace_prefix(out, [call]) + [os.path.join(self.bin, "qormail"), "-T"],
                        cwd=os.path.join(root, "work"), env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        with open(out) as f:
-            return sum(1 for line in f if (" %s(" % call) in line or line.startswith(call + "("))
+        return strace_kill.count_calls(out, [call])[call]
 
     def check(self, root, what):
         bbs = os.path.join(root, "bbs")

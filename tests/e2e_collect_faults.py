@@ -6,22 +6,12 @@ while it tosses, the login is refused. No mail may be lost or posted twice."""
 import os
 import shutil
 import signal
-import struct
 import tempfile
 import time
 import unittest
 
 from peers import collect_bbs, dovecot
 from peers.scripted_pop3 import Pop3, message
-
-
-def spool_entry(name, area, number, text):
-    data = text + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
 
 
 class Faults(unittest.TestCase):
@@ -236,7 +226,7 @@ class Faults(unittest.TestCase):
             for i in range(1, count + 1):
                 text = ("From: a@b\r\nTo: night.owl@bbs\r\nSubject: Toss %05d\r\n\r\n" % i
                         + "body line\r\n" * 30).encode()
-                f.write(spool_entry("night owl", 5, i, text))
+                f.write(collect_bbs.spool_entry("night owl", 5, i, text))
 
     def interrupted_toss(self, sig, count=3000):
         self.write_spool(count)

@@ -5,10 +5,9 @@ the run (strace), and at a few random moments. After a normal run every
 message is in the BBS once and the mailbox is empty. The long version with
 hundreds of trials is bench/collectkill/collect_kill.py."""
 
-import threading
 import unittest
 
-from peers.collect_kill import Worker
+from peers.collect_kill import Worker, run_trials
 
 
 class CollectKilled(unittest.TestCase):
@@ -22,23 +21,7 @@ class CollectKilled(unittest.TestCase):
             jobs += [("write", n) for n in sorted(set([1, 2, 3] + list(range(4, writes + 1, max(writes // 6, 1)))))]
             total, first = workers[0].calibrate()
             jobs += [("random", 0)] * 4
-            results, lock = [], threading.Lock()
-
-            def run(w):
-                while True:
-                    with lock:
-                        if not jobs:
-                            return
-                        call, n = jobs.pop(0)
-                    r = w.random_trial(total, first) if call == "random" else w.inject_trial(call, n)
-                    with lock:
-                        results.append(r)
-
-            threads = [threading.Thread(target=run, args=(w,)) for w in workers]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            results = run_trials(workers, jobs, total, first)
         finally:
             for w in workers:
                 w.close()

@@ -22,12 +22,6 @@ from peers import collect_bbs, send_bbs, smtp_sink
 AREA = 5
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Sending(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="e2e-send-")
@@ -227,7 +221,7 @@ class Sending(unittest.TestCase):
         self.assertEqual(len(before), 1)
         self.assertEqual(before[0]["tries"], 0)
 
-        code, out = self.run_mail("-P", "-I127.0.0.1:%d" % free_port())
+        code, out = self.run_mail("-P", "-I127.0.0.1:%d" % smtp_sink.free_port())
         self.assertEqual(code, 255, out)
         self.assertIn("Unable to connect (Connection refused)", out)
         self.assertEqual(send_bbs.outgoing(self.bbs), before)

@@ -15,7 +15,6 @@ import unittest
 from peers import collect_bbs, send_bbs
 from peers.scripted_pop3 import message
 from peers.squish_hudson import read_hudson, read_squish
-from e2e_collect_faults import spool_entry
 
 JAM, SQUISH, HUDSON = 5, 6, 7
 
@@ -33,7 +32,7 @@ class TossSquishHudson(unittest.TestCase):
     def toss(self, entries):
         with open(os.path.join(self.bbs.work, "email_in.qor"), "ab") as f:
             for i, (area, subject, body) in enumerate(entries, 1):
-                f.write(spool_entry("Night Owl", area, i, message("night.owl@bbs", subject, body)))
+                f.write(collect_bbs.spool_entry("Night Owl", area, i, message("night.owl@bbs", subject, body)))
         r = self.bbs.qormail("-T")
         out = r.stdout.decode("cp437")
         self.assertEqual(r.returncode, 0, out)

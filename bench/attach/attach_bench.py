@@ -45,7 +45,7 @@ def one_run(count, size, bin_dir, scratch):
         with open(os.path.join(work, "email_in.qor"), "wb") as f, \
                 open(os.path.join(root, "all.b64"), "wb") as raw:
             for i in range(1, count + 1):
-                f.write(filebase.incoming_entry("night owl", 5, i, mail(i, encoded)))
+                f.write(collect_bbs.spool_entry("night owl", 5, i, mail(i, encoded)))
                 raw.write(plain)
         subprocess.run(["sync"])
 

@@ -20,10 +20,9 @@ import argparse
 import os
 import signal
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from peers.collect_kill import INJECTED, Worker  # noqa: E402
+from peers.collect_kill import INJECTED, Worker, run_trials  # noqa: E402
 
 
 def main():
@@ -41,32 +40,18 @@ def main():
     try:
         total, first = workers[0].calibrate()
         print("one run: %.2f s, first spool write after %.2f s" % (total, first))
-        jobs = [("random", None, None)] * args.random
+        jobs = [("random", None)] * args.random
         if args.inject:
             for call in INJECTED:
                 k = workers[0].count_calls(call)
                 print("%s calls in one run: %d" % (call, k))
-                jobs += [("inject", call, n) for n in range(1, k + 1)]
-        results = []
-        lock = threading.Lock()
+                jobs += [(call, n) for n in range(1, k + 1)]
 
-        def run(w):
-            while True:
-                with lock:
-                    if not jobs:
-                        return
-                    kind, call, n = jobs.pop(0)
-                r = w.random_trial(total, first) if kind == "random" else w.inject_trial(call, n)
-                with lock:
-                    results.append(r)
-                    if r[1] or r[2]:
-                        print("FAULT at %s: doubled %s, lost %s" % r, flush=True)
+        def report(r):
+            if r[1] or r[2]:
+                print("FAULT at %s: doubled %s, lost %s" % r, flush=True)
 
-        threads = [threading.Thread(target=run, args=(w,)) for w in workers]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        results = run_trials(workers, jobs, total, first, report)
     finally:
         for w in workers:
             w.close()

@@ -41,7 +41,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from peers import collect_bbs, dovecot  # noqa: E402
+from peers import collect_bbs, dovecot, strace_kill  # noqa: E402
 
 AREA = 5
 PASSWORD = "secret"
@@ -103,26 +103,16 @@ def strace_counts(bbs, args):
     """Runs qormail with args to its end under strace and counts its calls
     of each kind of CHANGING_CALLS."""
     log = os.path.join(bbs.root, "strace.log")
-    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(CHANGING_CALLS),
-                    os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
+    subprocess.run(strace_kill.trace_prefix(log, CHANGING_CALLS) + [os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
                    cwd=bbs.work, env=bbs.env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-    counts = {}
-    with open(log, errors="replace") as f:
-        for line in f:
-            parts = line.split(None, 1)
-            name = parts[1].split("(", 1)[0] if len(parts) > 1 else ""
-            if name in CHANGING_CALLS:
-                counts[name] = counts.get(name, 0) + 1
-    return counts
+    return {call: n for call, n in strace_kill.count_calls(log, CHANGING_CALLS).items() if n}
 
 
 def spawn_killed_at_call(bbs, args, call, n):
     """qormail with args under strace, killed with SIGKILL as it enters its
     n-th call of that kind."""
-    return subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                             "-e", "inject=%s:signal=KILL:when=%d" % (call, n),
-                             os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
+    return subprocess.Popen(strace_kill.kill_prefix(call, n) + [os.path.join(collect_bbs.qor_bin(), "qormail")] + args,
                             cwd=bbs.work, env=bbs.env(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 

@@ -12,7 +12,6 @@ import os
 import shutil
 import smtplib
 import statistics
-import struct
 import sys
 import tempfile
 import time
@@ -21,17 +20,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from peers import collect_bbs, send_bbs, smtp_sink  # noqa: E402
 
 BODY = b"".join(b"Line %d of a message written on the BBS, some ordinary text.\n" % j for j in range(15))
-
-
-def spool_messages(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    out, pos = [], 0
-    while pos + 521 <= len(data):
-        size, = struct.unpack_from("<i", data, pos + 109)
-        out.append(data[pos + 521:pos + 521 + size - 1])
-        pos += 521 + size
-    return out
 
 
 def smtplib_floor(port, messages):
@@ -53,7 +41,7 @@ def one_run(count):
             start = time.monotonic()
             r1 = bbs.qormail("-S", "-C5", timeout=3600)
             scanned = time.monotonic() - start
-            messages = spool_messages(send_bbs.outgoing_path(bbs))
+            messages = [e["text"] for e in send_bbs.outgoing(bbs)]
             start = time.monotonic()
             r2 = bbs.qormail("-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example", timeout=3600)
             posted = time.monotonic() - start

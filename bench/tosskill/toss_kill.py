@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from peers import collect_bbs  # noqa: E402
+from peers import collect_bbs, strace_kill  # noqa: E402
 
 AREA = 5
 INJECTED = ("pwrite64", "write", "fsync", "rename", "ftruncate", "unlink")
@@ -142,15 +142,8 @@ class Trials:
     def count_calls(self, messages):
         self.reset(messages)
         log = os.path.join(self.bbs.root, "strace.count")
-        p = self.start(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(INJECTED)])
-        p.wait()
-        counts = {name: 0 for name in INJECTED}
-        with open(log) as f:
-            for line in f:
-                call = line.split("(", 1)[0].split()[-1] if "(" in line else ""
-                if call in counts:
-                    counts[call] += 1
-        return counts
+        self.start(strace_kill.trace_prefix(log, INJECTED)).wait()
+        return strace_kill.count_calls(log, INJECTED)
 
     def injected_kills(self, messages, step=1):
         counts = self.count_calls(messages)
@@ -159,9 +152,7 @@ class Trials:
             for n in range(1, total + 1, step):
                 self.reset(messages)
                 self.clear_stale_lock()
-                p = self.start(["strace", "-f", "-qq", "-o", "/dev/null",
-                                "-e", "trace=" + call, "-e", "inject=%s:signal=KILL:when=%d" % (call, n)])
-                p.wait()
+                self.start(strace_kill.kill_prefix(call, n)).wait()
                 done += 1
                 if self.finish() != 0:
                     return counts, done, "kill at %s #%d: the finishing toss failed" % (call, n)

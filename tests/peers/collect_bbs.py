@@ -20,6 +20,7 @@ CONFIG_QOR_SIZE = 8947
 AREA_SIZE = 224
 AREA_EXT_SIZE = 287
 USER_SIZE = 1016
+SPOOL_RECORD_SIZE = 521
 
 
 def pstring(text, capacity):
@@ -35,11 +36,32 @@ def spool_entry(name, area, number, text, attribute=2):
     """One email_in.qor entry: the 521-byte record, then the text (str in
     code page 437, or bytes) and its zero byte."""
     data = (text.encode("cp437") if isinstance(text, str) else text) + b"\0"
-    rec = bytearray(521)
+    rec = bytearray(SPOOL_RECORD_SIZE)
     put(rec, 0, pstring(name, 100))
     struct.pack_into("<iiiii", rec, 101, number, area, len(data), attribute, 0)
     return bytes(rec) + data
 
+
+def read_spool(path, whole=False):
+    """The entries of a spool file (email_in.qor, emailout.qor) as dicts with
+    name, msgnum, area, attribute, tries, source, offset and text (without its
+    zero byte), or None when there is no such file. whole: a partial entry at
+    the end is an error."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    out, pos = [], 0
+    while pos + SPOOL_RECORD_SIZE <= len(data):
+        n = data[pos]
+        msgnum, area, size, attr, tries, source = struct.unpack_from("<iiiiii", data, pos + 101)
+        text = pos + SPOOL_RECORD_SIZE
+        out.append({"name": data[pos + 1:pos + 1 + n].decode("cp437"), "msgnum": msgnum, "area": area,
+                    "attribute": attr, "tries": tries, "source": source, "offset": pos,
+                    "text": data[text:text + size - 1]})
+        pos = text + size
+    assert not whole or pos == len(data), "partial entry at the end of " + os.path.basename(path)
+    return out
 
 def qor_bin():
     return os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(
@@ -144,20 +166,10 @@ class Bbs:
 
     def spool(self):
         """The entries of email_in.qor as (name, msgnum, area, attribute, text)."""
-        path = os.path.join(self.work, "email_in.qor")
-        if not os.path.exists(path):
+        entries = read_spool(os.path.join(self.work, "email_in.qor"))
+        if entries is None:
             return None
-        with open(path, "rb") as f:
-            data = f.read()
-        out, pos = [], 0
-        while pos + 521 <= len(data):
-            n = data[pos]
-            name = data[pos + 1:pos + 1 + n].decode("cp437")
-            msgnum, area, size, attr = struct.unpack_from("<iiii", data, pos + 101)
-            out.append((name, msgnum, area, attr, data[pos + 521:pos + 521 + size - 1]))
-            pos += 521 + size
-        return out
-
+        return [(e["name"], e["msgnum"], e["area"], e["attribute"], e["text"]) for e in entries]
 
 def read_jam(base):
     """The messages of a JAM base, read straight from its .jdx, .jhr and .jdt

@@ -3,24 +3,25 @@ server per Worker; a trial kills a run (at a random moment, or through
 strace at the N-th call of a kind), lets a normal run finish the work and
 reports the messages then doubled or lost in the BBS area.
 
-    w = collect_kill.Worker(messages=20, seed=1)
+    w = collect_kill.Worker(20, seed=1)
+    total, first = w.calibrate()
     phase, doubled, lost = w.inject_trial("fsync", 1)
+    results = collect_kill.run_trials([w], [("random", None), ("write", 3)], total, first)
     w.close()
 """
 
 import os
 import random
-import re
 import signal
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
-from peers import collect_bbs, dovecot
+from peers import collect_bbs, dovecot, strace_kill
 
 INJECTED = ("write", "fsync", "renameat2", "ftruncate", "unlink", "unlinkat")
-CALL_LINE = re.compile(r"^\d+ +(\w+)\(")
 
 
 def mail(i, rnd):
@@ -125,16 +126,12 @@ class Worker:
     def count_calls(self, call):
         self.reset()
         out = os.path.join(self.root, "strace.out")
-        p = self.spawn(["strace", "-f", "-qq", "-o", out, "-e", "trace=" + call])
-        p.wait()
-        with open(out) as f:
-            return sum(1 for line in f if (CALL_LINE.match(line) or [None, None])[1] == call)
+        self.spawn(strace_kill.trace_prefix(out, [call])).wait()
+        return strace_kill.count_calls(out, [call])[call]
 
     def inject_trial(self, call, n):
         self.reset()
-        p = self.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                        "-e", "inject=%s:signal=KILL:when=%d" % (call, n)])
-        p.wait()
+        self.spawn(strace_kill.kill_prefix(call, n)).wait()
         return ("%s #%d" % (call, n),) + self.finish_and_check()
 
     def close(self):
@@ -142,3 +139,29 @@ class Worker:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+
+
+def run_trials(workers, jobs, total, first, on_result=None):
+    """Runs the jobs, (call, n) pairs with call "random" for a random kill,
+    on the workers in parallel; the trials' results in the order they ended.
+    on_result, when given, sees each result as it comes."""
+    jobs, results, lock = list(jobs), [], threading.Lock()
+
+    def run(w):
+        while True:
+            with lock:
+                if not jobs:
+                    return
+                call, n = jobs.pop(0)
+            r = w.random_trial(total, first) if call == "random" else w.inject_trial(call, n)
+            with lock:
+                results.append(r)
+                if on_result:
+                    on_result(r)
+
+    threads = [threading.Thread(target=run, args=(w,)) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results

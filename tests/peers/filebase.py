@@ -50,17 +50,6 @@ def make_attachment_system(root, bin_dir):
     return bbs
 
 
-def incoming_entry(name, area, number, data):
-    """One entry of email_in.qor: the 521-byte record and the text (bytes)
-    with its terminating zero, marked incoming."""
-    data = data + b"\0"
-    rec = bytearray(521)
-    rec[0] = len(name)
-    rec[1:1 + len(name)] = name.encode("cp437")
-    struct.pack_into("<iiiii", rec, 101, number, area, len(data), 2, 0)
-    return bytes(rec) + data
-
-
 HDR_SIZE = 194
 IDX_SIZE = 41
 

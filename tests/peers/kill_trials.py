@@ -21,7 +21,7 @@ import re
 import shutil
 import subprocess
 
-from peers import collect_bbs, send_bbs
+from peers import collect_bbs, send_bbs, strace_kill
 
 AREA = 5
 
@@ -55,8 +55,7 @@ class KillTrials:
         cmd = [os.path.join(collect_bbs.qor_bin(), "qormail")] + args
         if inject:
             syscall, when = inject
-            cmd = ["strace", "-f", "-qq", "-o", trace_log, "-e", "trace=" + syscall,
-                   "-e", "inject=%s:signal=KILL:when=%d" % (syscall, when)] + cmd
+            cmd = strace_kill.kill_prefix(syscall, when, trace_log) + cmd
         return subprocess.run(cmd, cwd=bbs.work, env=bbs.env(), stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300).returncode
 

@@ -30,20 +30,7 @@ def outgoing_path(bbs):
 
 def outgoing(bbs):
     """The entries of emailout.qor as dicts, or None when there is none."""
-    path = outgoing_path(bbs)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        data = f.read()
-    out, pos = [], 0
-    while pos + 521 <= len(data):
-        msgnum, area, size, attr, tries, source = struct.unpack_from("<iiiiii", data, pos + 101)
-        out.append({"msgnum": msgnum, "area": area, "attribute": attr, "tries": tries,
-                    "source": source, "offset": pos, "text": data[pos + 521:pos + 521 + size - 1]})
-        pos += 521 + size
-    assert pos == len(data), "partial entry at the end of emailout.qor"
-    return out
-
+    return collect_bbs.read_spool(outgoing_path(bbs), whole=True)
 
 def set_tries(bbs, index, tries):
     entries = outgoing(bbs)
