@@ -11,12 +11,10 @@ and temporary files live there).
 
 import contextlib
 import os
-import signal
 import subprocess
-import time
 
 from peers.collect_bbs import qor_bin
-from peers.qorserv import free_port
+from peers.qorserv import free_port, running
 
 # Area number: (name, newsgroup, extra keys of the [area] section)
 AREAS = {
@@ -90,28 +88,9 @@ class NewsBbs:
         environment = self.env()
         environment.update(env or {})
         self.output_file = os.path.join(self.root, "qorserv.out")
-        out = open(self.output_file, "wb")
-        proc = subprocess.Popen([os.path.join(qor_bin(), "qorserv"), "-NEWS", "-NODNS"] + list(switches),
-                                cwd=self.system, env=environment, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            deadline = time.time() + 10
-            while "QorServ 0.10.rc1 firing up" not in self.log():
-                if proc.poll() is not None:
-                    raise RuntimeError("qorserv ended: " + self.output())
-                if time.time() > deadline:
-                    raise RuntimeError("qorserv did not start: " + self.output())
-                time.sleep(0.05)
+        command = [os.path.join(qor_bin(), "qorserv"), "-NEWS", "-NODNS"] + list(switches)
+        with running(command, self.system, environment, self.output_file, self.log) as proc:
             yield proc
-        finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=15)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            out.close()
 
     def log(self):
         try:

@@ -6,6 +6,7 @@ a free high port, and helpers to read its output and the system log.
         reply = ident_query(q.port, b"6193, 23\\r\\n")
 """
 
+import contextlib
 import os
 import signal
 import socket
@@ -13,6 +14,42 @@ import subprocess
 import time
 
 from peers import collect_bbs
+
+
+@contextlib.contextmanager
+def running(command, cwd, env, output_file, log):
+    """Runs qorserv (command: its argv, a wrapper such as strace in front
+    allowed) headless until the block ends; yields the process once the
+    system log (log() gives its text) says that its listeners are open.
+    Standard output and error go to output_file."""
+    out = open(output_file, "wb")
+    proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.STDOUT, start_new_session=True)
+
+    def output():
+        with open(output_file, "rb") as f:
+            return f.read().decode("cp437", "replace")
+
+    try:
+        deadline = time.time() + 10
+        while "QorServ 0.10.rc1 firing up" not in log():
+            if proc.poll() is not None:
+                raise RuntimeError("qorserv ended: " + output())
+            if time.time() > deadline:
+                raise RuntimeError("qorserv did not start: " + output())
+            time.sleep(0.05)
+        yield proc
+    finally:
+        if proc.poll() is None:
+            # The group reaches qorserv under a wrapper too (telnet nodes run
+            # in sessions of their own).
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        out.close()
 
 
 def free_port():

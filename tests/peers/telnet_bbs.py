@@ -9,14 +9,13 @@ QORBBS.EXE, and qorserv run without a terminal on a free high port.
 
 import contextlib
 import os
-import signal
 import socket
 import struct
 import subprocess
 import time
 
 from peers.collect_bbs import qor_bin
-from peers.qorserv import free_port
+from peers.qorserv import free_port, running
 
 USERON_SIZE = 214
 
@@ -78,32 +77,9 @@ class TelnetBbs:
             environment["QORBBS"] = self.system
         environment.update(env or {})
         self.output_file = os.path.join(self.root, "qorserv.out")
-        out = open(self.output_file, "wb")
-        proc = subprocess.Popen(list(wrapper) + [os.path.join(qor_bin(), "qorserv")] + list(switches),
-                                cwd=self.system, env=environment, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            deadline = time.time() + 10
-            while time.time() < deadline:
-                if "QorServ 0.10.rc1 firing up" in self.log():  # listeners are open by then
-                    break
-                if proc.poll() is not None:
-                    raise RuntimeError("qorserv ended: " + self.output())
-                time.sleep(0.05)
-            else:
-                raise RuntimeError("qorserv did not start: " + self.output())
+        command = list(wrapper) + [os.path.join(qor_bin(), "qorserv")] + list(switches)
+        with running(command, self.system, environment, self.output_file, self.log) as proc:
             yield proc
-        finally:
-            if proc.poll() is None:
-                # The group reaches qorserv under a wrapper such as strace too
-                # (the nodes run in sessions of their own).
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=15)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            out.close()
 
     def log(self):
         try:
