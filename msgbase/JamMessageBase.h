@@ -60,6 +60,7 @@ class tJamMessageBase : public tMessageBase {
 
   char NextTextChar() override;
   bool TextEnded() override;
+  std::string ReadLine(int32_t maxLen) override;  // the shared reader over direct calls
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
@@ -213,6 +214,7 @@ class tJamMessageBase : public tMessageBase {
   void DiscardSpillFile();
 
   // Reading.
+  struct DirectText;  // the text for ReadWrappedLine without virtual calls
   void ParseSubfields(int32_t available);
   void AddKludgeText(const std::string& line);
 

@@ -11,6 +11,7 @@
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamText.h"
+#include "msgbase/WrappedLine.h"
 #include "platform/ErrorCodes.h"
 #include "runtime/FileLayers.h"
 
@@ -174,4 +175,29 @@ char tJamMessageBase::NextTextChar() {
   char c = TextBuffer[size_t(position - State.TextWindowStart)];
   ++position;
   return c;
+}
+
+// Characters inside the loaded window come straight from it; the kludge
+// lines before the text, the window's edges and the end go through
+// NextTextChar as before.
+struct tJamMessageBase::DirectText {
+  tJamMessageBase& Base;
+  bool TextEnded() { return Base.tJamMessageBase::TextEnded(); }
+  char NextTextChar() {
+    JamState& s = Base.State;
+    const int32_t at = s.TextPosition;
+    if (at >= Base.TextStart && at <= s.TextEnd && at >= s.TextWindowStart &&
+        at < s.TextWindowStart + s.TextWindowLength && s.TextFile && s.TextFile->IsOpen) {
+      ++s.TextPosition;
+      return Base.TextBuffer[size_t(at - s.TextWindowStart)];
+    }
+    return Base.tJamMessageBase::NextTextChar();
+  }
+  int32_t GetTextPosition() { return Base.State.TextPosition; }
+  void SetTextPosition(int32_t Pos) { Base.State.TextPosition = Pos; }
+};
+
+std::string tJamMessageBase::ReadLine(int32_t maxLen) {
+  DirectText text{*this};
+  return ReadWrappedLine(text, maxLen, LineOpen);
 }
