@@ -195,6 +195,14 @@ struct tJamMessageBase::DirectText {
   }
   int32_t GetTextPosition() { return Base.State.TextPosition; }
   void SetTextPosition(int32_t Pos) { Base.State.TextPosition = Pos; }
+  std::string_view Run() {
+    const JamState& s = Base.State;
+    const int32_t at = s.TextPosition;
+    const int64_t end = std::min<int64_t>(int64_t(s.TextEnd) + 1, int64_t(s.TextWindowStart) + s.TextWindowLength);
+    if (at < Base.TextStart || at < s.TextWindowStart || at >= end || !s.TextFile || !s.TextFile->IsOpen) return {};
+    return {Base.TextBuffer.data() + (at - s.TextWindowStart), size_t(end - at)};
+  }
+  void Skip(int32_t Count) { Base.State.TextPosition += Count; }
 };
 
 std::string tJamMessageBase::ReadLine(int32_t maxLen) {

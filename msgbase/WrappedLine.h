@@ -3,12 +3,16 @@
 // calls; a format whose text lies in memory runs it over direct calls, so
 // the compiler can inline them (one line of a long text costs no virtual
 // call per character). Source gives TextEnded, NextTextChar,
-// GetTextPosition and SetTextPosition with the meaning of tMessageBase's.
+// GetTextPosition and SetTextPosition with the meaning of tMessageBase's;
+// it may also give Run (the characters from the current position that lie
+// in memory, all within the text) and Skip(n) (advance past n of them), and
+// then plain characters and spaces inside a line are taken a run at a time.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace wrapped_line {
 constexpr char kCarriageReturn = 13;
@@ -33,6 +37,29 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
   int32_t breakPosition = 0;
 
   while (!endedByReturn && int32_t(line.size()) < maxLen && !Text.TextEnded()) {
+    if constexpr (requires { Text.Run(); }) {
+      // What the switch below does with ordinary characters and with spaces
+      // after the first character, over a run; the rest goes one by one.
+      const std::string_view run = Text.Run();
+      const size_t room = std::min(run.size(), size_t(maxLen) - line.size());
+      const int32_t at = Text.GetTextPosition();
+      size_t n = 0;
+      for (; n < room; ++n) {
+        const char c = run[n];
+        if (c == ' ') {
+          if (line.size() + n == 0) break;
+          breakLength = line.size() + n + 1;
+          breakPosition = at + int32_t(n) + 1;
+        } else if (c == 0 || c == kLineFeed || c == kSoftReturn || c == kCarriageReturn) {
+          break;
+        }
+      }
+      if (n > 0) {
+        line.append(run.data(), n);
+        Text.Skip(int32_t(n));
+        continue;
+      }
+    }
     char c = Text.NextTextChar();
     switch (c) {
       case 0:
