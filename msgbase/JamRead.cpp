@@ -6,8 +6,8 @@
 // LastError set, subfields that run past the loaded bytes end the walk, and a
 // text that claims more than .jdt holds ends at the end of the file.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamText.h"
@@ -25,7 +25,7 @@ constexpr int64_t kTextWindowBack = 80;
 int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
   tFile& F = *State.HeaderFile;
-  std::vector<uint8_t> buffer(kJamHeaderBufferSize);
+  std::array<uint8_t, kJamHeaderBufferSize> buffer;  // only the bytes read are used
   F.Seek(offset);
   SharedRead(F, buffer.data(), int32_t(buffer.size()), bytesRead);
   int32_t error = GetFileError(&F);
