@@ -227,6 +227,7 @@ class tJamMessageBase : public tMessageBase {
   int32_t SpillError = 0;             // composed text that could not be spilled
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
+  int64_t KnownTextFileSize = 0;     // .jdt size last seen by StartText
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
   bool DamageReported = false;       // the refusal of a damaged base was logged

@@ -127,7 +127,9 @@ void tJamMessageBase::StartText() {
   int64_t offset = Header().TxtOffset.Get();
   int64_t end = offset + int64_t(Header().TxtLen.Get()) - 1;
   if (State.TextFile && State.TextFile->IsOpen) {
-    end = std::min(end, State.TextFile->FileSize() - 1);
+    // .jdt only grows: its size is asked again only for a text beyond the last one seen.
+    if (end >= KnownTextFileSize) KnownTextFileSize = State.TextFile->FileSize();
+    end = std::min(end, KnownTextFileSize - 1);
   } else {
     end = offset - 1;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kSoftReturn = char(141);
 constexpr int32_t kMaxTextLength = 255;
+// Characters the reader does more with than keep: dropped ones, the line end and the space.
+inline bool IsLineSpecial(char c) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (char s : {char(0), kLineFeed, kSoftReturn, kCarriageReturn, ' '}) t[uint8_t(s)] = true;
+    return t;
+  }();
+  return kSpecial[uint8_t(c)];
+}
 }  // namespace wrapped_line
 
 // One line of at most maxLen characters (clamped to 1..255); LineOpen is
@@ -46,13 +56,10 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
       size_t n = 0;
       for (; n < room; ++n) {
         const char c = run[n];
-        if (c == ' ') {
-          if (line.size() + n == 0) break;
-          breakLength = line.size() + n + 1;
-          breakPosition = at + int32_t(n) + 1;
-        } else if (c == 0 || c == kLineFeed || c == kSoftReturn || c == kCarriageReturn) {
-          break;
-        }
+        if (!IsLineSpecial(c)) continue;
+        if (c != ' ' || line.size() + n == 0) break;
+        breakLength = line.size() + n + 1;
+        breakPosition = at + int32_t(n) + 1;
       }
       if (n > 0) {
         line.append(run.data(), n);
