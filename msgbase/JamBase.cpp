@@ -38,6 +38,7 @@ void tJamMessageBase::ReleaseFiles() {
     if (*file) CloseShared(**file);
     file->reset();
   }
+  KnownTextFileSize = 0;  // the next .jdt is measured afresh
 }
 
 int32_t tJamMessageBase::ReadBaseHeader() {

@@ -60,6 +60,7 @@ class tJamMessageBase : public tMessageBase {
 
   char NextTextChar() override;
   bool TextEnded() override;
+  std::string ReadLine(int32_t maxLen) override;  // the shared reader over direct calls
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
@@ -213,6 +214,7 @@ class tJamMessageBase : public tMessageBase {
   void DiscardSpillFile();
 
   // Reading.
+  struct DirectText;  // the text for ReadWrappedLine without virtual calls
   void ParseSubfields(int32_t available);
   void AddKludgeText(const std::string& line);
 
@@ -225,6 +227,7 @@ class tJamMessageBase : public tMessageBase {
   int32_t SpillError = 0;             // composed text that could not be spilled
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
+  int64_t KnownTextFileSize = 0;     // .jdt size last seen by StartText
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
   bool DamageReported = false;       // the refusal of a damaged base was logged

@@ -6,11 +6,12 @@
 // LastError set, subfields that run past the loaded bytes end the walk, and a
 // text that claims more than .jdt holds ends at the end of the file.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "msgbase/JamMessageBase.h"
 #include "msgbase/JamText.h"
+#include "msgbase/WrappedLine.h"
 #include "platform/ErrorCodes.h"
 #include "runtime/FileLayers.h"
 
@@ -24,7 +25,7 @@ constexpr int64_t kTextWindowBack = 80;
 int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
   tFile& F = *State.HeaderFile;
-  std::vector<uint8_t> buffer(kJamHeaderBufferSize);
+  std::array<uint8_t, kJamHeaderBufferSize> buffer;  // only the bytes read are used
   F.Seek(offset);
   SharedRead(F, buffer.data(), int32_t(buffer.size()), bytesRead);
   int32_t error = GetFileError(&F);
@@ -126,7 +127,9 @@ void tJamMessageBase::StartText() {
   int64_t offset = Header().TxtOffset.Get();
   int64_t end = offset + int64_t(Header().TxtLen.Get()) - 1;
   if (State.TextFile && State.TextFile->IsOpen) {
-    end = std::min(end, State.TextFile->FileSize() - 1);
+    // .jdt only grows: its size is asked again only for a text beyond the last one seen.
+    if (end >= KnownTextFileSize) KnownTextFileSize = State.TextFile->FileSize();
+    end = std::min(end, KnownTextFileSize - 1);
   } else {
     end = offset - 1;
   }
@@ -174,4 +177,37 @@ char tJamMessageBase::NextTextChar() {
   char c = TextBuffer[size_t(position - State.TextWindowStart)];
   ++position;
   return c;
+}
+
+// Characters inside the loaded window come straight from it; the kludge
+// lines before the text, the window's edges and the end go through
+// NextTextChar as before.
+struct tJamMessageBase::DirectText {
+  tJamMessageBase& Base;
+  bool TextEnded() { return Base.tJamMessageBase::TextEnded(); }
+  char NextTextChar() {
+    JamState& s = Base.State;
+    const int32_t at = s.TextPosition;
+    if (at >= Base.TextStart && at <= s.TextEnd && at >= s.TextWindowStart &&
+        at < s.TextWindowStart + s.TextWindowLength && s.TextFile && s.TextFile->IsOpen) {
+      ++s.TextPosition;
+      return Base.TextBuffer[size_t(at - s.TextWindowStart)];
+    }
+    return Base.tJamMessageBase::NextTextChar();
+  }
+  int32_t GetTextPosition() { return Base.State.TextPosition; }
+  void SetTextPosition(int32_t Pos) { Base.State.TextPosition = Pos; }
+  std::string_view Run() {
+    const JamState& s = Base.State;
+    const int32_t at = s.TextPosition;
+    const int64_t end = std::min<int64_t>(int64_t(s.TextEnd) + 1, int64_t(s.TextWindowStart) + s.TextWindowLength);
+    if (at < Base.TextStart || at < s.TextWindowStart || at >= end || !s.TextFile || !s.TextFile->IsOpen) return {};
+    return {Base.TextBuffer.data() + (at - s.TextWindowStart), size_t(end - at)};
+  }
+  void Skip(int32_t Count) { Base.State.TextPosition += Count; }
+};
+
+std::string tJamMessageBase::ReadLine(int32_t maxLen) {
+  DirectText text{*this};
+  return ReadWrappedLine(text, maxLen, LineOpen);
 }

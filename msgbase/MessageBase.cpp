@@ -2,16 +2,14 @@
 // word-wrapping line reader and the highest active message.
 #include "msgbase/MessageBase.h"
 
-#include <algorithm>
 #include <mutex>
+
+#include "msgbase/WrappedLine.h"
 
 namespace {
 
 constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kSoftReturn = char(141);
 constexpr char kKludgeMark = 1;
-constexpr int32_t kMaxTextLength = 255;
 
 std::mutex& ExportDirectoryLock() {
   static std::mutex lock;
@@ -45,65 +43,20 @@ void tMessageBase::AddLine(const std::string& text) {
 
 void tMessageBase::AddKludgeLine(const std::string& line) { AddLine(line); }
 
+namespace {
+// The text of a base through its virtual calls, for ReadWrappedLine.
+struct VirtualText {
+  tMessageBase& Base;
+  bool TextEnded() { return Base.TextEnded(); }
+  char NextTextChar() { return Base.NextTextChar(); }
+  int32_t GetTextPosition() { return Base.GetTextPosition(); }
+  void SetTextPosition(int32_t Pos) { Base.SetTextPosition(Pos); }
+};
+}  // namespace
+
 std::string tMessageBase::ReadLine(int32_t maxLen) {
-  // A limit below one would return empty lines forever without advancing.
-  maxLen = std::clamp(maxLen, int32_t(1), kMaxTextLength);
-  const bool afterWrap = LineOpen;
-  LineOpen = true;
-  std::string line;
-  bool leadingSpaceDropped = false;
-  bool endedByReturn = false;
-  size_t breakLength = 0;  // 0: no break point seen
-  int32_t breakPosition = 0;
-
-  while (!endedByReturn && int32_t(line.size()) < maxLen && !TextEnded()) {
-    char c = NextTextChar();
-    switch (c) {
-      case 0:
-      case kLineFeed:
-      case kSoftReturn:
-        break;
-      case kCarriageReturn:
-        endedByReturn = true;
-        LineOpen = false;
-        break;
-      case ' ':
-        if (line.empty() && afterWrap && !leadingSpaceDropped) {
-          leadingSpaceDropped = true;
-          break;
-        }
-        line.push_back(c);
-        breakLength = line.size();
-        breakPosition = GetTextPosition();
-        break;
-      default:
-        line.push_back(c);
-        break;
-    }
-  }
-
-  if (endedByReturn || TextEnded()) return line;
-  // A line that fills the limit exactly still owns the carriage return right
-  // behind it (past any dropped characters); wrapping it would add an empty
-  // line to the text.
-  const int32_t full = GetTextPosition();
-  while (!TextEnded()) {
-    char c = NextTextChar();
-    if (c == kCarriageReturn) {
-      LineOpen = false;
-      return line;
-    }
-    if (c != 0 && c != kLineFeed && c != kSoftReturn) break;
-  }
-  if (TextEnded()) return line;
-  SetTextPosition(full);
-  // The line is full: wrap after the last space, or break hard when there was
-  // none (nothing beyond the line has been fetched, so nothing is given back).
-  if (breakLength > 0) {
-    line.resize(breakLength);
-    SetTextPosition(breakPosition);
-  }
-  return line;
+  VirtualText text{*this};
+  return ReadWrappedLine(text, maxLen, LineOpen);
 }
 
 std::string tMessageBase::ReadTextLine(int32_t maxLen) {
