@@ -256,6 +256,42 @@ TEST_F(JamRead, ReadLineWrapsWords) {
   }
 }
 
+TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
+  // JAM reads lines over its text window directly; the shared reader goes
+  // through the virtual character calls. Both must give the same lines,
+  // wrap flags and ends on any text, across window edges too.
+  std::srand(20261222);
+  const char alphabet[] = {'a', 'b', 'c', ' ', ' ', ' ', '\r', '\n', char(0x8D), '\0', char(1), 'x', '.', char(0xE9)};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const size_t length = size_t(std::rand() % (round < 40 ? 600 : 20000));
+    for (size_t i = 0; i < length; ++i) text += alphabet[size_t(std::rand()) % sizeof alphabet];
+    const int32_t maxLen = round % 7 == 0 ? 255 : 1 + std::rand() % 90;
+    TempDir dir;
+    Message m;
+    m.Number = 1;
+    m.Text = text;
+    WriteBase(dir, "b", BuildBase({m}));
+    tJamMessageBase base;
+    base.SetBasePath(dir.File("b"));
+    ASSERT_EQ(base.OpenBase(), 0);
+    base.SeekFrom(1);
+    base.ReadHeader();
+    std::vector<std::pair<std::string, bool>> fast, shared;
+    base.StartText();
+    while (!base.TextEnded() && fast.size() < 30000) {
+      std::string line = base.ReadLine(maxLen);
+      fast.emplace_back(line, base.LastLineWrapped());
+    }
+    base.StartText();
+    while (!base.TextEnded() && shared.size() < 30000) {
+      std::string line = base.tMessageBase::ReadLine(maxLen);
+      shared.emplace_back(line, base.LastLineWrapped());
+    }
+    ASSERT_EQ(fast, shared) << "round " << round << ", limit " << maxLen << ", " << length << " characters";
+  }
+}
+
 TEST_F(JamRead, WrappedLineFlagAndLeadingSpace) {
   Message m;
   m.Number = 1;
