@@ -38,7 +38,9 @@ void tJamMessageBase::ReleaseFiles() {
     if (*file) CloseShared(**file);
     file->reset();
   }
-  KnownTextFileSize = 0;  // the next .jdt is measured afresh
+  KnownTextFileSize = 0;  // the next files are measured afresh
+  KnownIndexRecords = -1;
+  PeekedHeaderOffset = -1;
 }
 
 int32_t tJamMessageBase::ReadBaseHeader() {
@@ -170,6 +172,8 @@ bool tJamMessageBase::LockBase() {
       return false;
     }
     CountVerified = false;
+    PeekedHeaderOffset = -1;  // what is read under the lock is read anew
+    KnownIndexRecords = -1;
     TakeSizes();
     RepairActiveCount();
   }

@@ -203,6 +203,7 @@ class tJamMessageBase : public tMessageBase {
   // plain end of the file) in LastError.
   int32_t FillWindow(tFile& F, int32_t start, void* buf, int32_t count);
   int32_t IndexRecordCount();
+  int32_t HighestReaching(int64_t msgNum);
   bool MessageSkipped(int32_t msgNum);
   int32_t ReadHeaderAt(int32_t offset, int32_t& bytesRead);
 
@@ -227,6 +228,13 @@ class tJamMessageBase : public tMessageBase {
   int32_t SpillError = 0;             // composed text that could not be spilled
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
+  int64_t KnownIndexRecords = -1;    // .jdx records last counted; -1 to count again
+  // The header navigation last read to see whether to skip a message, for
+  // the ReadHeader that comes straight after it: each header is read once.
+  // Good for that one ReadHeader only; a move or the lock drops it.
+  std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};
+  int64_t PeekedHeaderOffset = -1;
+  int32_t PeekedHeaderBytes = 0;
   int64_t KnownTextFileSize = 0;     // .jdt size last seen by StartText
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none

@@ -14,17 +14,27 @@ constexpr int32_t kIndexWindowBack = 30;
 
 int32_t tJamMessageBase::IndexRecordCount() {
   if (!State.IndexFile || !State.IndexFile->IsOpen) return 0;
-  return int32_t(std::min<int64_t>(State.IndexFile->FileSize(), INT32_MAX / 2));
+  const int32_t count = int32_t(std::min<int64_t>(State.IndexFile->FileSize(), INT32_MAX / 2));
+  KnownIndexRecords = count;
+  return count;
 }
 
 int32_t tJamMessageBase::GetHighestNumber() {
   return int32_t(int64_t(IndexRecordCount()) + int64_t(State.BaseHeader.BaseMsgNum.Get()) - 1);
 }
 
+// The index only grows while a base keeps its files (a rebuild replaces
+// them): navigation asks for its size again only for a number beyond the
+// highest one seen, and a record that cannot be read makes it ask again.
+int32_t tJamMessageBase::HighestReaching(int64_t msgNum) {
+  const int64_t base = State.BaseHeader.BaseMsgNum.Get();
+  if (KnownIndexRecords < 0 || msgNum > base + KnownIndexRecords - 1) return GetHighestNumber();
+  return int32_t(base + KnownIndexRecords - 1);
+}
+
 int32_t tJamMessageBase::FillWindow(tFile& F, int32_t start, void* buf, int32_t count) {
-  F.Seek(start);
   int32_t got = 0;
-  SharedRead(F, buf, count, got);
+  SharedReadAt(F, start, buf, count, got);
   int32_t error = GetFileError(&F);
   if (error != 0 && error != kErrReadNothing) LastError = error;
   return got;
@@ -38,7 +48,10 @@ bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
     State.IndexWindowLength = 0;
     int32_t got = FillWindow(*State.IndexFile, State.IndexWindowStart, IndexBuffer.data(), kJamIndexWindow);
     State.IndexWindowLength = std::clamp(got, int32_t(0), kJamIndexWindow);
-    if (k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) return false;
+    if (k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) {
+      KnownIndexRecords = -1;  // shorter than seen before: measured again
+      return false;
+    }
   }
   rec = IndexBuffer[size_t(k - State.IndexWindowStart)];
   return true;
@@ -48,8 +61,10 @@ bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
 // or a header that lies outside .jhr (a damaged index, or another program
 // that has written the index record before its header). A deleted header is
 // skipped whatever its index record says: other JAM programs mark deletions
-// only in the header and leave the index record alone.
+// only in the header and leave the index record alone. The header read here
+// is kept for the ReadHeader that follows (see PeekedHeader).
 bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
+  PeekedHeaderOffset = -1;
   JamIndexRecord rec;
   if (!LoadIndex(msgNum, rec)) return true;
   int32_t offset = rec.HdrOffset.Get();
@@ -58,21 +73,22 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
     KnownHeaderFileSize = State.HeaderFile->FileSize();
     if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) return true;
   }
-  JamMessageHeader fixed;
   tFile& F = *State.HeaderFile;
-  F.Seek(offset);
   int32_t got = 0;
-  SharedRead(F, &fixed, int32_t(sizeof fixed), got);
-  GetFileError(&F);
-  if (got != int32_t(sizeof fixed)) return true;
+  SharedReadAt(F, offset, PeekedHeader.data(), int32_t(PeekedHeader.size()), got);
+  if (GetFileError(&F) != 0 || got < kJamFixedHeaderSize) return true;
+  PeekedHeaderOffset = offset;
+  PeekedHeaderBytes = got;
   // A header that is not one is not skipped: ReadHeader reports it.
-  if (std::memcmp(fixed.Signature, kJamSignature, 4) != 0) return false;
+  if (std::memcmp(PeekedHeader.data(), kJamSignature, 4) != 0) return false;
+  JamMessageHeader fixed;
+  std::memcpy(&fixed, PeekedHeader.data(), sizeof fixed);
   return (fixed.Attribute.Get() & kJamAttrDeleted) != 0;
 }
 
 bool tJamMessageBase::Found() {
   int64_t base = State.BaseHeader.BaseMsgNum.Get();
-  return State.Cursor >= base && State.Cursor <= GetHighestNumber();
+  return State.Cursor >= base && State.Cursor <= HighestReaching(State.Cursor);
 }
 
 void tJamMessageBase::SeekFrom(int32_t msgNum) {
@@ -82,15 +98,16 @@ void tJamMessageBase::SeekFrom(int32_t msgNum) {
 }
 
 void tJamMessageBase::SeekNext() {
-  const int32_t highest = GetHighestNumber();
-  if (State.Cursor <= highest) ++State.Cursor;
-  while (State.Cursor <= highest && MessageSkipped(State.Cursor)) ++State.Cursor;
+  PeekedHeaderOffset = -1;
+  if (State.Cursor <= HighestReaching(int64_t(State.Cursor) + 1)) ++State.Cursor;
+  while (State.Cursor <= HighestReaching(State.Cursor) && MessageSkipped(State.Cursor)) ++State.Cursor;
 }
 
 void tJamMessageBase::SeekPrevious() {
+  PeekedHeaderOffset = -1;
   const int32_t lowest = int32_t(State.BaseHeader.BaseMsgNum.Get());
   // From far beyond the end, start at the end instead of stepping back to it.
-  State.Cursor = std::min(State.Cursor, GetHighestNumber() + 1);
+  State.Cursor = std::min(State.Cursor, HighestReaching(int64_t(State.Cursor) - 1) + 1);
   if (State.Cursor >= lowest) --State.Cursor;
   while (State.Cursor >= lowest && MessageSkipped(State.Cursor)) --State.Cursor;
 }

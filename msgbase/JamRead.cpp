@@ -24,17 +24,22 @@ constexpr int64_t kTextWindowBack = 80;
 
 int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
-  tFile& F = *State.HeaderFile;
-  std::array<uint8_t, kJamHeaderBufferSize> buffer;  // only the bytes read are used
-  F.Seek(offset);
-  SharedRead(F, buffer.data(), int32_t(buffer.size()), bytesRead);
-  int32_t error = GetFileError(&F);
-  if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
-  if (error != 0) return error;
-  if (std::memcmp(buffer.data(), kJamSignature, 4) != 0) return kErrJamDamaged;
-  std::memcpy(&FixedHeader, buffer.data(), sizeof FixedHeader);
-  Subfields.fill(0);
-  std::memcpy(Subfields.data(), buffer.data() + kJamFixedHeaderSize, size_t(bytesRead - kJamFixedHeaderSize));
+  const bool peeked = PeekedHeaderOffset == offset;
+  PeekedHeaderOffset = -1;
+  if (peeked) {
+    bytesRead = PeekedHeaderBytes;
+  } else {
+    tFile& F = *State.HeaderFile;
+    SharedReadAt(F, offset, PeekedHeader.data(), int32_t(PeekedHeader.size()), bytesRead);
+    int32_t error = GetFileError(&F);
+    if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
+    if (error != 0) return error;
+  }
+  if (std::memcmp(PeekedHeader.data(), kJamSignature, 4) != 0) return kErrJamDamaged;
+  std::memcpy(&FixedHeader, PeekedHeader.data(), sizeof FixedHeader);
+  const size_t subfieldBytes = size_t(bytesRead - kJamFixedHeaderSize);
+  std::memcpy(Subfields.data(), PeekedHeader.data() + kJamFixedHeaderSize, subfieldBytes);
+  std::fill(Subfields.begin() + subfieldBytes, Subfields.end(), 0);
   return 0;
 }
 
@@ -104,11 +109,11 @@ void tJamMessageBase::ReadHeader() {
   FixedHeader = JamMessageHeader{};
   Subfields.fill(0);
   LoadedHeaderOffset = -1;
-  if (!Found()) return;
-
   JamIndexRecord index;
-  if (!LoadIndex(State.Cursor, index)) return;
-  if (index.HdrOffset.Get() < 0) return;
+  if (!Found() || !LoadIndex(State.Cursor, index) || index.HdrOffset.Get() < 0) {
+    PeekedHeaderOffset = -1;
+    return;
+  }
   int32_t bytesRead = 0;
   int32_t error = ReadHeaderAt(index.HdrOffset.Get(), bytesRead);
   if (error != 0) {

@@ -281,6 +281,15 @@ int64_t OsFile::Read(void* buf, size_t count) {
   return Transfer(count, [&](size_t done) { return ::read(Fd, static_cast<char*>(buf) + done, count - done); });
 }
 
+int64_t OsFile::ReadAt(void* buf, size_t count, int64_t offset) {
+  if (Fd < 0) return -kErrInvalidHandle;
+  if (Access == kAccessWrite) return -kErrAccessDenied;
+  if (offset < 0) return -kErrInvalidFunction;
+  return Transfer(count, [&](size_t done) {
+    return ::pread(Fd, static_cast<char*>(buf) + done, count - done, off_t(offset + int64_t(done)));
+  });
+}
+
 int64_t OsFile::Write(const void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessRead) return -kErrAccessDenied;

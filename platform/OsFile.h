@@ -44,6 +44,9 @@ class OsFile {
 
   // Byte I/O at the current position; a result below 0 is minus an error code.
   int64_t Read(void* buf, size_t count);
+  // Reads at offset without moving the current position (one pread): the
+  // readers of shared bases need no seek before each read.
+  int64_t ReadAt(void* buf, size_t count, int64_t offset);
   int64_t Write(const void* buf, size_t count);
   // Appends in one write at the end of the file, whatever other processes do.
   int64_t Append(const void* buf, size_t count);

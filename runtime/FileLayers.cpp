@@ -118,6 +118,14 @@ bool SharedRead(tFile& F, void* buf, int32_t count, int32_t& numRead) {
   return F.Error == kErrNone;
 }
 
+bool SharedReadAt(tFile& F, int64_t recNo, void* buf, int32_t count, int32_t& numRead) {
+  for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
+    numRead = F.BlockReadAt(recNo, buf, count);
+    if (F.Error != kErrAccessDenied) break;
+  }
+  return F.Error == kErrNone;
+}
+
 bool SharedWrite(tFile& F, const void* buf, int32_t count) {
   for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
     F.BlockWrite(buf, count);

@@ -24,6 +24,8 @@ void CloseFile(std::unique_ptr<tFile>& F);
 // Shared layer.
 bool SharedOpen(tFile& F, int32_t recSize);
 bool SharedRead(tFile& F, void* buf, int32_t count, int32_t& numRead);
+// SharedRead at record recNo, the position left alone.
+bool SharedReadAt(tFile& F, int64_t recNo, void* buf, int32_t count, int32_t& numRead);
 bool SharedWrite(tFile& F, const void* buf, int32_t count);
 int LockRegion(tFile& F, int64_t offset, int64_t length);
 int UnlockRegion(tFile& F, int64_t offset, int64_t length);

@@ -55,6 +55,14 @@ int32_t tFile::BlockRead(void* buf, int32_t count) {
   return RecordSize > 0 ? int32_t(got / RecordSize) : 0;
 }
 
+int32_t tFile::BlockReadAt(int64_t recNo, void* buf, int32_t count) {
+  int64_t bytes = RecordSize > 0 && count > 0 ? int64_t(count) * RecordSize : 0;
+  int64_t got = bytes > 0 ? Os.ReadAt(buf, size_t(bytes), std::max<int64_t>(recNo, 0) * RecordSize) : 0;
+  if (got < 0) got = 0;
+  if (got == 0 && count > 0 && Error == kErrNone) Error = kErrReadNothing;
+  return RecordSize > 0 ? int32_t(got / RecordSize) : 0;
+}
+
 int32_t tFile::BlockWrite(const void* buf, int32_t count) {
   int64_t bytes = RecordSize > 0 && count > 0 ? int64_t(count) * RecordSize : 0;
   int64_t put = bytes > 0 ? Os.Write(buf, size_t(bytes)) : 0;

@@ -25,6 +25,8 @@ class tFile {
   // that get a first line when they are made, such as the system log.
   bool CreateNew(int32_t recSize);
   int32_t BlockRead(void* buf, int32_t count);
+  // BlockRead at record recNo that leaves the position where it was.
+  int32_t BlockReadAt(int64_t recNo, void* buf, int32_t count);
   int32_t BlockWrite(const void* buf, int32_t count);
   void Seek(int64_t recNo);
   int64_t FilePos();

@@ -80,6 +80,22 @@ TEST(FileObject, BlockReadAtTheEndSetsHundredOnce) {
   EXPECT_EQ(f->IOResult(), 7) << "an earlier error is kept";
 }
 
+TEST(FileObject, BlockReadAtLeavesThePositionAndEndsLikeBlockRead) {
+  TempDir dir;
+  dir.Write("rec.dat", "aaaabbbbccccdd");
+  auto f = OpenOn(dir, "rec.dat", 4);
+  f->Seek(1);
+  char buf[16] = {};
+  EXPECT_EQ(f->BlockReadAt(2, buf, 3), 1) << "whole records only, from record 2";
+  EXPECT_EQ(std::string(buf, 4), "cccc");
+  EXPECT_EQ(f->FilePos(), 1) << "the position is not moved";
+  EXPECT_EQ(f->BlockRead(buf, 1), 1);
+  EXPECT_EQ(std::string(buf, 4), "bbbb");
+  EXPECT_EQ(f->Error, 0);
+  EXPECT_EQ(f->BlockReadAt(9, buf, 1), 0) << "beyond the end";
+  EXPECT_EQ(f->IOResult(), 100);
+}
+
 TEST(FileObject, ShortWriteSetsHundredAndOne) {
   TempDir dir;
   dir.Write("ro.dat", "abc");

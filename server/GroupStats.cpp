@@ -43,7 +43,7 @@ struct OpenCounters {
   }
 };
 
-void Count(const std::string& Name, int32_t GroupCounts::*Field) {
+void Count(const std::string& Name, int32_t GroupCounts::*Field, int32_t More = 1) {
   std::lock_guard<std::mutex> hold(gStatsLock);
   static OpenCounters held;
   const std::string path = GroupStatsPath();
@@ -59,7 +59,7 @@ void Count(const std::string& Name, int32_t GroupCounts::*Field) {
   auto place = held.Places.find(key);
   if (place != held.Places.end() && ReadAt(held.Fd, r, place->second) && StatKey(r.StatName.Get()) == key) {
     GroupCounts c{r.ReadCount.Get(), r.WriteCount.Get(), r.DenyCount.Get()};
-    c.*Field += 1;
+    c.*Field += More;
     r.ReadCount = c.Read;
     r.WriteCount = c.Write;
     r.DenyCount = c.Deny;
@@ -69,7 +69,7 @@ void Count(const std::string& Name, int32_t GroupCounts::*Field) {
   }
   // Not known yet (or moved): the whole path through the file, then its place is kept.
   GroupCounts c = GetGroupStats(path, Name);
-  c.*Field += 1;
+  c.*Field += More;
   PutGroupStats(path, Name, c);
   GroupStatRecord scan;
   for (off_t at = off_t(sizeof scan); ReadAt(held.Fd, scan, at); at += off_t(sizeof scan))
@@ -140,6 +140,9 @@ void PutGroupStats(const std::string& Path, const std::string& Name, const Group
 }
 
 void CountRead(const std::string& Name) { Count(Name, &GroupCounts::Read); }
+void CountReads(const std::string& Name, int32_t Reads) {
+  if (Reads > 0) Count(Name, &GroupCounts::Read, Reads);
+}
 void CountWrite(const std::string& Name) { Count(Name, &GroupCounts::Write); }
 void CountDeny(const std::string& Name) { Count(Name, &GroupCounts::Deny); }
 

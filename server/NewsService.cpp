@@ -98,6 +98,7 @@ void NewsSession(SessionContext& Context) {
         out.clear();
       }
     }
+    session.SaveCounts();
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
     if (out.capacity() > 2 * kFlushBytes) std::string().swap(out);  // a long reply is not kept
     if (session.Ended() || peerGone) break;

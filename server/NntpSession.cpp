@@ -98,8 +98,14 @@ NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
 }
 
 NntpSession::~NntpSession() {
+  SaveCounts();
   CloseCachedBase();
   Wipe(Password);
+}
+
+void NntpSession::SaveCounts() {
+  CountReads(UnsavedReadsGroup, UnsavedReads);
+  UnsavedReads = 0;
 }
 
 void NntpSession::Reply(int Code, std::string& Out) const {
@@ -254,7 +260,11 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     return;
   }
   const std::string group = SelectedExt.NewsGroup.Get();
-  CountRead(group);
+  if (group != UnsavedReadsGroup) {
+    SaveCounts();
+    UnsavedReadsGroup = group;
+  }
+  ++UnsavedReads;
   tMessageBase* base = state == GroupState::Open ? CachedBase.get() : nullptr;
   bool found = false;
   if (base) {

@@ -45,6 +45,10 @@ class NntpSession {
   void ConnectionLost() { Posting.reset(); }
 
   bool IsAuthenticated() const { return Authenticated; }
+  // Writes the reads counted since the last call to nwsgroup.sta. Called
+  // after each batch of commands: a reader that pipelines a whole group
+  // costs one update of its record, not one per article.
+  void SaveCounts();
 
  private:
   using Handler = void (NntpSession::*)(const std::string& Verb, const std::string& Arguments, std::string& Out);
@@ -103,4 +107,6 @@ class NntpSession {
   ArticleIdCache Ids;
   std::unique_ptr<PostedArticle> Posting;
   bool PostBody = false;
+  std::string UnsavedReadsGroup;  // reads counted, not written yet (SaveCounts)
+  int32_t UnsavedReads = 0;
 };
