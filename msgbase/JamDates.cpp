@@ -1,7 +1,5 @@
 // The date fields of a JAM header: seconds since 1970 of the BBS's date and
 // time texts, and back.
-#include <cstdio>
-
 #include "msgbase/JamText.h"
 #include "runtime/Dates.h"
 
@@ -30,9 +28,14 @@ uint32_t JamDateWritten(const std::string& dateText, const std::string& timeText
 void JamDateTexts(uint32_t seconds, std::string& dateText, std::string& timeText) {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   UnixToDate(int32_t(seconds), year, month, day, hour, minute, second);
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "%02d-%02d-%02d", month % 100, day % 100, ((year % 100) + 100) % 100);
-  std::snprintf(time, sizeof time, "%02d:%02d", hour % 100, minute % 100);
-  dateText = date;
-  timeText = time;
+  // Each field is 0 to 99 here: two digits, a leading zero kept.
+  auto two = [](int32_t v, char* at) {
+    at[0] = char('0' + v / 10);
+    at[1] = char('0' + v % 10);
+  };
+  char date[8] = {0, 0, '-', 0, 0, '-', 0, 0}, time[5] = {0, 0, ':', 0, 0};
+  two(month % 100, date), two(day % 100, date + 3), two(((year % 100) + 100) % 100, date + 6);
+  two(hour % 100, time), two(minute % 100, time + 3);
+  dateText.assign(date, sizeof date);
+  timeText.assign(time, sizeof time);
 }

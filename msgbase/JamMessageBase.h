@@ -61,6 +61,7 @@ class tJamMessageBase : public tMessageBase {
   char NextTextChar() override;
   bool TextEnded() override;
   std::string ReadLine(int32_t maxLen) override;  // the shared reader over direct calls
+  void ReadLineInto(std::string& Line, int32_t maxLen) override;
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
@@ -232,6 +233,8 @@ class tJamMessageBase : public tMessageBase {
   // The header navigation last read to see whether to skip a message, for
   // the ReadHeader that comes straight after it: each header is read once.
   // Good for that one ReadHeader only; a move or the lock drops it.
+  // The first read of a header takes this much; longer subfields are read after it.
+  static constexpr int32_t kHeaderFirstRead = 1024;
   std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};
   int64_t PeekedHeaderOffset = -1;
   int32_t PeekedHeaderBytes = 0;

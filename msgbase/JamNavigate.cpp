@@ -75,7 +75,7 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
   }
   tFile& F = *State.HeaderFile;
   int32_t got = 0;
-  SharedReadAt(F, offset, PeekedHeader.data(), int32_t(PeekedHeader.size()), got);
+  SharedReadAt(F, offset, PeekedHeader.data(), kHeaderFirstRead, got);
   if (GetFileError(&F) != 0 || got < kJamFixedHeaderSize) return true;
   PeekedHeaderOffset = offset;
   PeekedHeaderBytes = got;

@@ -26,17 +26,26 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
   const bool peeked = PeekedHeaderOffset == offset;
   PeekedHeaderOffset = -1;
+  tFile& F = *State.HeaderFile;
   if (peeked) {
     bytesRead = PeekedHeaderBytes;
   } else {
-    tFile& F = *State.HeaderFile;
-    SharedReadAt(F, offset, PeekedHeader.data(), int32_t(PeekedHeader.size()), bytesRead);
+    SharedReadAt(F, offset, PeekedHeader.data(), kHeaderFirstRead, bytesRead);
     int32_t error = GetFileError(&F);
     if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
     if (error != 0) return error;
   }
   if (std::memcmp(PeekedHeader.data(), kJamSignature, 4) != 0) return kErrJamDamaged;
   std::memcpy(&FixedHeader, PeekedHeader.data(), sizeof FixedHeader);
+  // Subfields beyond the first read come in a second one.
+  const int64_t wanted = std::min<int64_t>(kJamFixedHeaderSize + int64_t(FixedHeader.SubfieldLen.Get()), kJamHeaderBufferSize);
+  if (bytesRead == kHeaderFirstRead && wanted > bytesRead) {
+    int32_t more = 0;
+    SharedReadAt(F, int64_t(offset) + bytesRead, PeekedHeader.data() + bytesRead, int32_t(wanted) - bytesRead, more);
+    int32_t error = GetFileError(&F);
+    if (error != 0 && error != kErrReadNothing) return error;
+    bytesRead += more;
+  }
   const size_t subfieldBytes = size_t(bytesRead - kJamFixedHeaderSize);
   std::memcpy(Subfields.data(), PeekedHeader.data() + kJamFixedHeaderSize, subfieldBytes);
   std::fill(Subfields.begin() + subfieldBytes, Subfields.end(), 0);
@@ -215,4 +224,9 @@ struct tJamMessageBase::DirectText {
 std::string tJamMessageBase::ReadLine(int32_t maxLen) {
   DirectText text{*this};
   return ReadWrappedLine(text, maxLen, LineOpen);
+}
+
+void tJamMessageBase::ReadLineInto(std::string& Line, int32_t maxLen) {
+  DirectText text{*this};
+  ReadWrappedLineInto(text, maxLen, LineOpen, Line);
 }

@@ -277,7 +277,7 @@ TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
     ASSERT_EQ(base.OpenBase(), 0);
     base.SeekFrom(1);
     base.ReadHeader();
-    std::vector<std::pair<std::string, bool>> fast, shared;
+    std::vector<std::pair<std::string, bool>> fast, shared, into;
     base.StartText();
     while (!base.TextEnded() && fast.size() < 30000) {
       std::string line = base.ReadLine(maxLen);
@@ -288,7 +288,14 @@ TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
       std::string line = base.tMessageBase::ReadLine(maxLen);
       shared.emplace_back(line, base.LastLineWrapped());
     }
+    base.StartText();
+    std::string reused = "left over from an earlier line";
+    while (!base.TextEnded() && into.size() < 30000) {
+      base.ReadLineInto(reused, maxLen);
+      into.emplace_back(reused, base.LastLineWrapped());
+    }
     ASSERT_EQ(fast, shared) << "round " << round << ", limit " << maxLen << ", " << length << " characters";
+    ASSERT_EQ(into, shared) << "round " << round << ": a reused line";
   }
 }
 

@@ -59,6 +59,11 @@ std::string tMessageBase::ReadLine(int32_t maxLen) {
   return ReadWrappedLine(text, maxLen, LineOpen);
 }
 
+void tMessageBase::ReadLineInto(std::string& Line, int32_t maxLen) {
+  VirtualText text{*this};
+  ReadWrappedLineInto(text, maxLen, LineOpen, Line);
+}
+
 std::string tMessageBase::ReadTextLine(int32_t maxLen) {
   std::string line;
   do {

@@ -145,6 +145,11 @@ class tMessageBase {
   virtual int32_t GetHighestActiveNumber();                     // 89
   virtual bool IsNetmail() { return false; }                    // 90
   virtual void SetNetmail(bool /*on*/) {}                       // 91
+
+  // --- Beyond the slots ---
+  // ReadLine into Line, which keeps its room: a reader of many lines
+  // allocates nothing per line.
+  virtual void ReadLineInto(std::string& Line, int32_t maxLen);
 };
 
 // Directory in which formats with export lists (echomail.jam, netmail.jam ...)

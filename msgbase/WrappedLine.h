@@ -12,35 +12,58 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wrapped_line {
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kSoftReturn = char(141);
 constexpr int32_t kMaxTextLength = 255;
-// Characters the reader does more with than keep: dropped ones, the line end and the space.
-inline bool IsLineSpecial(char c) {
-  static constexpr auto kSpecial = [] {
+// The characters that end a run of ones kept as they are (spaces are kept
+// too; the last one is where a full line wraps).
+inline bool StopsRun(char c) {
+  static constexpr auto kStops = [] {
     std::array<bool, 256> t{};
-    for (char s : {char(0), kLineFeed, kSoftReturn, kCarriageReturn, ' '}) t[uint8_t(s)] = true;
+    for (char s : {char(0), kLineFeed, kSoftReturn, kCarriageReturn}) t[uint8_t(s)] = true;
     return t;
   }();
-  return kSpecial[uint8_t(c)];
+  return kStops[uint8_t(c)];
+}
+// How many characters from P on (at most N) pass before one that stops a
+// run; sixteen at a time where the processor can compare them so.
+inline size_t PlainRunLength(const char* P, size_t N) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(kLineFeed), cr = _mm_set1_epi8(kCarriageReturn),
+                soft = _mm_set1_epi8(kSoftReturn);
+  for (; i + 16 <= N; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, soft)));
+    if (const int bits = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(bits)));
+  }
+#endif
+  while (i < N && !StopsRun(P[i])) ++i;
+  return i;
 }
 }  // namespace wrapped_line
 
-// One line of at most maxLen characters (clamped to 1..255); LineOpen is
-// set when the line ended by wrapping, not by a carriage return.
+// One line of at most maxLen characters (clamped to 1..255) into line,
+// which keeps its room from line to line; LineOpen is set when the line
+// ended by wrapping, not by a carriage return.
 template <class Source>
-std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
+void ReadWrappedLineInto(Source& Text, int32_t maxLen, bool& LineOpen, std::string& line) {
   using namespace wrapped_line;
   // A limit below one would return empty lines forever without advancing.
   maxLen = std::clamp(maxLen, int32_t(1), kMaxTextLength);
   const bool afterWrap = LineOpen;
   LineOpen = true;
-  std::string line;
+  line.clear();
   bool leadingSpaceDropped = false;
   bool endedByReturn = false;
   size_t breakLength = 0;  // 0: no break point seen
@@ -52,16 +75,16 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
       // after the first character, over a run; the rest goes one by one.
       const std::string_view run = Text.Run();
       const size_t room = std::min(run.size(), size_t(maxLen) - line.size());
-      const int32_t at = Text.GetTextPosition();
-      size_t n = 0;
-      for (; n < room; ++n) {
-        const char c = run[n];
-        if (!IsLineSpecial(c)) continue;
-        if (c != ' ' || line.size() + n == 0) break;
-        breakLength = line.size() + n + 1;
-        breakPosition = at + int32_t(n) + 1;
-      }
+      // A space that begins the line goes one by one (it may be dropped).
+      const bool leadingSpace = line.empty() && room > 0 && run[0] == ' ';
+      const size_t n = leadingSpace ? 0 : PlainRunLength(run.data(), room);
       if (n > 0) {
+        // Of the spaces taken, the last is the break point.
+        if (const void* space = memrchr(run.data(), ' ', n)) {
+          const size_t at = size_t(static_cast<const char*>(space) - run.data());
+          breakLength = line.size() + at + 1;
+          breakPosition = Text.GetTextPosition() + int32_t(at) + 1;
+        }
         line.append(run.data(), n);
         Text.Skip(int32_t(n));
         continue;
@@ -92,7 +115,7 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
     }
   }
 
-  if (endedByReturn || Text.TextEnded()) return line;
+  if (endedByReturn || Text.TextEnded()) return;
   // A line that fills the limit exactly still owns the carriage return right
   // behind it (past any dropped characters); wrapping it would add an empty
   // line to the text.
@@ -101,11 +124,11 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
     char c = Text.NextTextChar();
     if (c == kCarriageReturn) {
       LineOpen = false;
-      return line;
+      return;
     }
     if (c != 0 && c != kLineFeed && c != kSoftReturn) break;
   }
-  if (Text.TextEnded()) return line;
+  if (Text.TextEnded()) return;
   Text.SetTextPosition(full);
   // The line is full: wrap after the last space, or break hard when there was
   // none (nothing beyond the line has been fetched, so nothing is given back).
@@ -113,5 +136,11 @@ std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
     line.resize(breakLength);
     Text.SetTextPosition(breakPosition);
   }
+}
+
+template <class Source>
+std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
+  std::string line;
+  ReadWrappedLineInto(Text, maxLen, LineOpen, line);
   return line;
 }

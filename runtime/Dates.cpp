@@ -246,30 +246,25 @@ int32_t DateToUnix(int32_t Sec, int32_t Min, int32_t Hour, int32_t Day, int32_t 
 
 void UnixToDate(int32_t Unix, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour,
                 int32_t& Min, int32_t& Sec) {
-  int64_t t = int64_t{Unix} + 3600 * int64_t{TimeZoneOffset()};
-  int32_t year = 1970;
-  // Instants before 1970 count back whole years, so they also land on a
-  // real calendar date.
-  while (t < 0) {
-    --year;
-    t += YearLength(year);
-  }
-  while (t >= YearLength(year)) {
-    t -= YearLength(year);
-    ++year;
-  }
-  int32_t month = 1;
-  while (month < 12 && t >= MonthLength(month, year) * kDay) {
-    t -= MonthLength(month, year) * kDay;
-    ++month;
-  }
-  Year = year;
-  Month = month;
-  Day = static_cast<int32_t>(t / kDay) + 1;
-  t %= kDay;
-  Hour = static_cast<int32_t>(t / 3600);
-  Min = static_cast<int32_t>(t % 3600 / 60);
-  Sec = static_cast<int32_t>(t % 60);
+  const int64_t t = int64_t{Unix} + 3600 * int64_t{TimeZoneOffset()};
+  // Whole days and the second of the day, both rounded down, so instants
+  // before 1970 land on a real calendar date too; then the civil date of
+  // the day count (proleptic Gregorian, eras of 400 years).
+  int64_t days = t / kDay, second = t % kDay;
+  if (second < 0) second += kDay, --days;
+  days += 719468;  // from 1970-03-01 back to 0000-03-01
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+  const int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  Year = int32_t(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  Month = int32_t(month);
+  Day = int32_t(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  Hour = static_cast<int32_t>(second / 3600);
+  Min = static_cast<int32_t>(second % 3600 / 60);
+  Sec = static_cast<int32_t>(second % 60);
 }
 
 int32_t PackedToUnix(uint32_t Packed) {

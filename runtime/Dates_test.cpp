@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,19 @@ TEST_F(DatesTest, EveryMonthBoundary1970To2037RoundTrips) {
         }
       }
     }
+  }
+}
+
+TEST_F(DatesTest, UnixToDateAgreesWithTheCLibraryOverTheWholeRange) {
+  // Every 4,999,999th second of the 32-bit range, both signs, and the ends.
+  std::vector<int64_t> instants = {INT32_MIN, -1, 0, 1, 951782400 /* 2000-02-29 */, INT32_MAX};
+  for (int64_t t = INT32_MIN; t <= INT32_MAX; t += 4999999) instants.push_back(t);
+  for (int64_t t : instants) {
+    const std::time_t when = std::time_t(t);
+    std::tm tm{};
+    ASSERT_NE(gmtime_r(&when, &tm), nullptr);
+    DateTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    ASSERT_EQ(ViaUnixToDate(int32_t(t)), want) << t << ": " << Show(ViaUnixToDate(int32_t(t)));
   }
 }
 

@@ -55,12 +55,28 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   return S.substr(b, e - b);
 }
 
+void ArticleScan::AddBodyLine(std::string_view Text, bool CharsetChange) {
+  Body.push_back({BodyText.size(), Text.size(), CharsetChange});
+  BodyText.append(Text);
+}
+
+void ArticleScan::Clear() {
+  MsgId.clear();
+  Charset.clear();
+  Posted.clear();
+  Body.clear();
+  BodyText.clear();
+  Bytes = Lines = 0;
+  Thirds.clear();
+}
+
 void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
-  Scan = ArticleScan{};
+  Scan.Clear();
   bool haveId = false, haveCharset = false;
+  std::string& line = Scan.Reading;
   Base.StartText();
   while (!Base.TextEnded()) {
-    std::string line = Base.ReadLine(kTextLineLength);
+    Base.ReadLineInto(line, kTextLineLength);
     const bool kludge = !line.empty() && line[0] == kKludge;
     if (kludge) {
       while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kLongestPiece);
@@ -69,14 +85,14 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
       if (!haveId && KludgeValue(body, "MSGID:", value)) Scan.MsgId = value, haveId = true;
       if (KludgeValue(body, "CHRS: ", value)) {
         if (!haveCharset) Scan.Charset = FirstWord(value), haveCharset = true;
-        if (WantBody) Scan.Body.push_back({FirstWord(value), true});
+        if (WantBody) Scan.AddBodyLine(FirstWord(value), true);
       }
       if (body.compare(0, kPostedMark.size(), kPostedMark) == 0 && body.size() > kPostedMark.size())
         Scan.Posted.push_back(body.substr(kPostedMark.size()));
       // A kludge at the very end is the last line a text reader returns.
       if (!Base.TextEnded()) continue;
     } else if (WantBody) {
-      Scan.Body.push_back({line, false});
+      Scan.AddBodyLine(line, false);
     }
     ++Scan.Lines;
     Scan.Bytes += int64_t(line.size());
@@ -140,16 +156,16 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
 }
 
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
-  std::string charset = "IBMPC";
+  const CharacterMapRecord* map = Maps.OutMap("IBMPC");
   for (const ArticleScan::Line& l : Scan.Body) {
+    const std::string_view text = Scan.Text(l);
     if (l.CharsetChange) {
-      charset = l.Text;
+      map = Maps.OutMap(std::string(text));
       continue;
     }
-    std::string line = l.Text;
-    if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
-    Maps.ConvertOut(line, charset);
-    AppendLine(line, Out);
+    if (!text.empty() && text[0] == '.') Out += '.';
+    AppendMapped(map, text, Out);
+    Out += "\r\n";
   }
 }
 

@@ -7,24 +7,32 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "msgbase/MessageBase.h"
 #include "server/CharacterMaps.h"
 
-// The current message's text, read once from its start.
+// The current message's text, read once from its start. A session keeps
+// one and reuses it, so reading an article allocates little.
 struct ArticleScan {
   std::string MsgId;    // the text after the first "MSGID:" kludge, trimmed
   std::string Charset;  // first word after the first "CHRS: " kludge; "IBMPC" without one
   std::vector<std::string> Posted;  // header lines kept from a posted article (RFC850-), whole
   struct Line {
-    std::string Text;
-    bool CharsetChange;  // a CHRS kludge: Text names the set of the lines after it
+    size_t Start, Length;  // in BodyText
+    bool CharsetChange;    // a CHRS kludge: the text names the set of the lines after it
   };
   std::vector<Line> Body;  // text lines as ReadLine(80) gives them (only when asked for)
+  std::string BodyText;    // those lines one after another
   int64_t Bytes = 0, Lines = 0;  // the text lines as ReadTextLine(80) gives them
   std::string Thirds;            // the third character of those lines, the first 10
+  std::string Reading;           // the line being read
+
+  std::string_view Text(const Line& L) const { return std::string_view(BodyText).substr(L.Start, L.Length); }
+  void AddBodyLine(std::string_view Text, bool CharsetChange);
+  void Clear();  // empty, the room kept
 };
 // Reads the text once. Kludge lines are read whole however long, so a
 // long MSGID keeps its identifier. With WantBody the body lines are kept.

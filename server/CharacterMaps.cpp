@@ -28,28 +28,39 @@ bool LoadMap(const std::string& File, const std::string& From, const std::string
   return found;
 }
 
+void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string& Out) {
+  size_t plain = 0;
+  while (plain < S.size() && static_cast<unsigned char>(S[plain]) < 128) ++plain;
+  Out.append(S.substr(0, plain));
+  if (plain == S.size()) return;
+  if (!Map) {
+    Out.append(S.substr(plain));
+    return;
+  }
+  for (char ch : S.substr(plain)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 128) {
+      Out.push_back(ch);
+      continue;
+    }
+    const uint8_t a = Map->MapTable[(c - 128) * 2], b = Map->MapTable[(c - 128) * 2 + 1];
+    if (a < 2 && b != 0) {
+      Out.push_back(char(b));
+    } else if (a > 31 && b > 31) {
+      Out.push_back(char(a));
+      Out.push_back(char(b));
+    }
+  }
+}
+
 void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
   std::string out;
   out.reserve(S.size());
-  for (char ch : S) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 128) {
-      out.push_back(ch);
-      continue;
-    }
-    const uint8_t a = Map.MapTable[(c - 128) * 2], b = Map.MapTable[(c - 128) * 2 + 1];
-    if (a < 2 && b != 0) {
-      out.push_back(char(b));
-    } else if (a > 31 && b > 31) {
-      out.push_back(char(a));
-      out.push_back(char(b));
-    }
-  }
+  AppendMapped(&Map, S, out);
   S = std::move(out);
 }
 
-bool CharacterMaps::Convert(const std::string& File, const std::string& From, const std::string& To,
-                            std::string& S) {
+const CharacterMapRecord* CharacterMaps::Find(const std::string& File, const std::string& From, const std::string& To) {
   const std::string key = File + '\0' + From + '\0' + To;
   auto it = Loaded.find(key);
   if (it == Loaded.end()) {
@@ -58,8 +69,14 @@ bool CharacterMaps::Convert(const std::string& File, const std::string& From, co
     if (LoadMap(File, From, To, map)) entry = map;
     it = Loaded.emplace(key, entry).first;
   }
-  if (!it->second) return false;
-  ApplyMap(*it->second, S);
+  return it->second ? &*it->second : nullptr;
+}
+
+bool CharacterMaps::Convert(const std::string& File, const std::string& From, const std::string& To,
+                            std::string& S) {
+  const CharacterMapRecord* map = Find(File, From, To);
+  if (!map) return false;
+  ApplyMap(*map, S);
   return true;
 }
 
@@ -73,6 +90,10 @@ void CharacterMaps::NewCommand() {
 
 bool CharacterMaps::ConvertOut(std::string& S, const std::string& Charset) {
   return Convert("writmaps.dat", Charset, "LATIN-1", S);
+}
+
+const CharacterMapRecord* CharacterMaps::OutMap(const std::string& Charset) {
+  return Find("writmaps.dat", Charset, "LATIN-1");
 }
 
 bool CharacterMaps::ConvertIn(std::string& S, const std::string& Charset) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/NewsRecords.h"
 
@@ -17,6 +18,8 @@ bool LoadMap(const std::string& File, const std::string& From, const std::string
 // The text is not cut: header fields cut themselves when stored, and a
 // posted body line stays whole.
 void ApplyMap(const CharacterMapRecord& Map, std::string& S);
+// S through Map (none: as it is), appended to Out.
+void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string& Out);
 
 // The maps a session uses. They are read again at the first command a
 // second or more after they were loaded, so a changed map file is in force
@@ -27,11 +30,15 @@ class CharacterMaps {
   bool ConvertOut(std::string& S, const std::string& Charset);
   // readmaps.dat, Charset to "IBMPC".
   bool ConvertIn(std::string& S, const std::string& Charset);
+  // The map ConvertOut applies for Charset; none when none applies. Good
+  // until the next command.
+  const CharacterMapRecord* OutMap(const std::string& Charset);
   // A command begins: what was loaded a second ago or earlier is forgotten.
   void NewCommand();
 
  private:
   bool Convert(const std::string& File, const std::string& From, const std::string& To, std::string& S);
+  const CharacterMapRecord* Find(const std::string& File, const std::string& From, const std::string& To);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
   std::chrono::steady_clock::time_point LoadedAt{};
 };

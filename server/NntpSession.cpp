@@ -277,7 +277,7 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
   if (!found) {
     Reply(430, Out);
   } else {
-    ArticleScan scan;
+    ArticleScan& scan = Scan;
     ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", scan);
     const std::string id = ArticleMessageId(*base, scan);
     if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
@@ -350,9 +350,8 @@ void NntpSession::DoXover(const std::string&, const std::string& A, std::string&
       if (number < from) continue;
       if (Settings.LowLoad) Sleep(10);
       if (!CanReadMessage(User, base.IsPrivate(), sysop, base.GetToName())) continue;
-      ArticleScan scan;
-      ScanArticle(base, false, scan);
-      AppendOverviewLine(Out, base, scan, number, counts, Maps);
+      ScanArticle(base, false, Scan);
+      AppendOverviewLine(Out, base, Scan, number, counts, Maps);
       if (Settings.Flush && Out.size() >= kFlushBytes) Settings.Flush(Out);
     }
   }

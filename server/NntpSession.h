@@ -105,6 +105,7 @@ class NntpSession {
   MessageAreaRecord CachedArea{};
   CharacterMaps Maps;
   ArticleIdCache Ids;
+  ArticleScan Scan;  // the article being sent, kept for its room
   std::unique_ptr<PostedArticle> Posting;
   bool PostBody = false;
   std::string UnsavedReadsGroup;  // reads counted, not written yet (SaveCounts)
