@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "msgbase/JamRecords.h"
 #include "runtime/CachedFile.h"
@@ -218,7 +219,7 @@ class tJamMessageBase : public tMessageBase {
   // Reading.
   struct DirectText;  // the text for ReadWrappedLine without virtual calls
   void ParseSubfields(int32_t available);
-  void AddKludgeText(const std::string& line);
+  void AddKludgeText(std::string_view Keyword, std::string_view Text);
 
   // The header buffer: fixed part and up to 4000 bytes of subfields.
   JamMessageHeader FixedHeader{};

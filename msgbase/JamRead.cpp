@@ -52,11 +52,15 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   return 0;
 }
 
-void tJamMessageBase::AddKludgeText(const std::string& line) {
+// Byte 1, Keyword and (up to its limit) Text, then CR, as far as the kludge buffer has room.
+void tJamMessageBase::AddKludgeText(std::string_view Keyword, std::string_view Text) {
   std::string& kludges = State.KludgeText;
-  std::string text = line + '\r';
   size_t room = size_t(kJamKludgeBufferSize) - std::min(kludges.size(), size_t(kJamKludgeBufferSize));
-  kludges.append(text, 0, std::min(room, text.size()));
+  for (std::string_view piece : {std::string_view("\x01"), Keyword, Text.substr(0, kJamMaxKludgeText), std::string_view("\r")}) {
+    const size_t take = std::min(room, piece.size());
+    kludges.append(piece.substr(0, take));
+    room -= take;
+  }
 }
 
 void tJamMessageBase::ParseSubfields(int32_t available) {
@@ -69,34 +73,33 @@ void tJamMessageBase::ParseSubfields(int32_t available) {
     uint64_t dataStart = at + sizeof sub;
     uint64_t datLen = sub.DatLen.Get();
     uint64_t take = std::min<uint64_t>(datLen, limit - dataStart);
-    std::string text(reinterpret_cast<const char*>(Subfields.data() + dataStart), size_t(take));
-    const std::string mark(1, '\x01');
+    const std::string_view text(reinterpret_cast<const char*>(Subfields.data() + dataStart), size_t(take));
     switch (sub.LoId.Get()) {
       case kJamSubOAddress: JamParseAddress(text.substr(0, kMaxAddressText), State.OrigAddress); break;
       case kJamSubDAddress: JamParseAddress(text.substr(0, kMaxAddressText), State.DestAddress); break;
-      case kJamSubSenderName: State.FromName = text.substr(0, kMaxName); break;
-      case kJamSubReceiverName: State.ToName = text.substr(0, kMaxName); break;
+      case kJamSubSenderName: State.FromName.assign(text.substr(0, kMaxName)); break;
+      case kJamSubReceiverName: State.ToName.assign(text.substr(0, kMaxName)); break;
       case kJamSubMsgId: {
-        AddKludgeText(mark + "MSGID: " + text.substr(0, kJamMaxKludgeText));
+        AddKludgeText("MSGID: ", text);
         size_t end = text.find('@');
         if (end == std::string::npos) end = text.find(' ');
         JamParseAddress(text.substr(0, std::min(end, kMaxAddressText)), State.OrigAddress);
         break;
       }
-      case kJamSubReplyId: AddKludgeText(mark + "REPLY: " + text.substr(0, kJamMaxKludgeText)); break;
-      case kJamSubSubject: State.Subject = text.substr(0, kMaxSubject); break;
-      case kJamSubPid: AddKludgeText(mark + "PID: " + text.substr(0, kJamMaxKludgeText)); break;
-      case kJamSubTrace: AddKludgeText(mark + "Via " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubReplyId: AddKludgeText("REPLY: ", text); break;
+      case kJamSubSubject: State.Subject.assign(text.substr(0, kMaxSubject)); break;
+      case kJamSubPid: AddKludgeText("PID: ", text); break;
+      case kJamSubTrace: AddKludgeText("Via ", text); break;
       case kJamSubEnclosedFile:
-        if (IsFileAttach()) State.Subject = text.substr(0, kMaxSubject);
+        if (IsFileAttach()) State.Subject.assign(text.substr(0, kMaxSubject));
         break;
       case kJamSubEnclosedFreq:
-        if (IsFileRequest()) State.Subject = text.substr(0, kMaxSubject);
+        if (IsFileRequest()) State.Subject.assign(text.substr(0, kMaxSubject));
         break;
-      case kJamSubFtsKludge: AddKludgeText(mark + text.substr(0, kJamMaxKludgeText)); break;
-      case kJamSubSeenBy: AddKludgeText(mark + "SEEN-BY: " + text.substr(0, kJamMaxKludgeText)); break;
-      case kJamSubPath: AddKludgeText(mark + "PATH: " + text.substr(0, kJamMaxKludgeText)); break;
-      case kJamSubFlags: AddKludgeText(mark + "FLAGS: " + text.substr(0, kJamMaxKludgeText)); break;
+      case kJamSubFtsKludge: AddKludgeText("", text); break;
+      case kJamSubSeenBy: AddKludgeText("SEEN-BY: ", text); break;
+      case kJamSubPath: AddKludgeText("PATH: ", text); break;
+      case kJamSubFlags: AddKludgeText("FLAGS: ", text); break;
       default: break;
     }
     if (take < datLen) break;  // the rest lies beyond what was loaded
@@ -116,11 +119,11 @@ void tJamMessageBase::ReadHeader() {
   State.DateText.clear();
   State.TimeText.clear();
   FixedHeader = JamMessageHeader{};
-  Subfields.fill(0);
   LoadedHeaderOffset = -1;
   JamIndexRecord index;
   if (!Found() || !LoadIndex(State.Cursor, index) || index.HdrOffset.Get() < 0) {
     PeekedHeaderOffset = -1;
+    Subfields.fill(0);
     return;
   }
   int32_t bytesRead = 0;
@@ -193,8 +196,8 @@ char tJamMessageBase::NextTextChar() {
   return c;
 }
 
-// Characters inside the loaded window come straight from it; the kludge
-// lines before the text, the window's edges and the end go through
+// Characters inside the loaded window and the kludge lines before the text
+// come straight from memory; the window's edges and the end go through
 // NextTextChar as before.
 struct tJamMessageBase::DirectText {
   tJamMessageBase& Base;
@@ -214,6 +217,13 @@ struct tJamMessageBase::DirectText {
   std::string_view Run() {
     const JamState& s = Base.State;
     const int32_t at = s.TextPosition;
+    if (at < 0) {
+      // Inside the kludge lines; their last character goes one by one, as
+      // it is the one that moves on to the text.
+      const int64_t index = int64_t(s.KludgeText.size()) + at;
+      if (index < 0 || index + 1 >= int64_t(s.KludgeText.size())) return {};
+      return {s.KludgeText.data() + index, s.KludgeText.size() - size_t(index) - 1};
+    }
     const int64_t end = std::min<int64_t>(int64_t(s.TextEnd) + 1, int64_t(s.TextWindowStart) + s.TextWindowLength);
     if (at < Base.TextStart || at < s.TextWindowStart || at >= end || !s.TextFile || !s.TextFile->IsOpen) return {};
     return {Base.TextBuffer.data() + (at - s.TextWindowStart), size_t(end - at)};

@@ -271,6 +271,14 @@ TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
     Message m;
     m.Number = 1;
     m.Text = text;
+    if (round % 2 == 1) {
+      // Kludge lines before the text, up to the kludge buffer's cut.
+      for (int k = 0; k < 1 + std::rand() % 12; ++k) {
+        std::string value;
+        for (int i = std::rand() % 260; i > 0; --i) value += alphabet[size_t(std::rand()) % sizeof alphabet];
+        m.Subfields += Subfield(k % 2 == 0 ? 4 : 2000, value);
+      }
+    }
     WriteBase(dir, "b", BuildBase({m}));
     tJamMessageBase base;
     base.SetBasePath(dir.File("b"));

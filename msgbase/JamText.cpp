@@ -13,7 +13,7 @@ std::string JamAddressText(const NetAddress& addr) {
   return text;
 }
 
-void JamParseAddress(const std::string& text, NetAddress& addr) {
+void JamParseAddress(std::string_view text, NetAddress& addr) {
   enum { kNet, kNode, kPoint } next = kNode;
   uint32_t number = 0;
   bool haveNumber = false;

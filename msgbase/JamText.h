@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/NetAddress.h"
 
@@ -12,7 +13,7 @@ std::string JamAddressText(const NetAddress& addr);
 // Reads a (possibly partial) address over addr: "zone:" "net/" "node." and a
 // trailing number, as people and other programs write it; characters that
 // are no part of an address are ignored.
-void JamParseAddress(const std::string& text, NetAddress& addr);
+void JamParseAddress(std::string_view text, NetAddress& addr);
 // Leading colons removed, then blanks trimmed at both ends.
 std::string CleanKludgeText(const std::string& text);
 std::string TrimBlanks(const std::string& text);

@@ -25,10 +25,13 @@ std::string FieldText(std::string S) {
   return S;
 }
 
-// The text after Key when Line (without its byte 1) starts with it, letter case ignored.
-bool KludgeValue(const std::string& Line, const std::string& Key, std::string& Value) {
-  if (Line.size() < Key.size() || UpperCase437(Line.substr(0, Key.size())) != Key) return false;
-  Value = TrimBlanks(Line.substr(Key.size()));
+// The text after Key when Line (without its byte 1) starts with it, letter
+// case ignored (Key is upper case).
+bool KludgeValue(std::string_view Line, std::string_view Key, std::string& Value) {
+  if (Line.size() < Key.size()) return false;
+  for (size_t i = 0; i < Key.size(); ++i)
+    if (UpCase437(Line[i]) != Key[i]) return false;
+  Value = TrimBlanks(std::string(Line.substr(Key.size())));
   return true;
 }
 
@@ -80,7 +83,7 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
     const bool kludge = !line.empty() && line[0] == kKludge;
     if (kludge) {
       while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kLongestPiece);
-      const std::string body = line.substr(1);
+      const std::string_view body = std::string_view(line).substr(1);
       std::string value;
       if (!haveId && KludgeValue(body, "MSGID:", value)) Scan.MsgId = value, haveId = true;
       if (KludgeValue(body, "CHRS: ", value)) {
@@ -88,7 +91,7 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
         if (WantBody) Scan.AddBodyLine(FirstWord(value), true);
       }
       if (body.compare(0, kPostedMark.size(), kPostedMark) == 0 && body.size() > kPostedMark.size())
-        Scan.Posted.push_back(body.substr(kPostedMark.size()));
+        Scan.Posted.emplace_back(body.substr(kPostedMark.size()));
       // A kludge at the very end is the last line a text reader returns.
       if (!Base.TextEnded()) continue;
     } else if (WantBody) {

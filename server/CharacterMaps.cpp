@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,9 +31,25 @@ bool LoadMap(const std::string& File, const std::string& From, const std::string
   return found;
 }
 
+namespace {
+
+// How many characters from the start of S are below 128 (a map leaves them alone).
+size_t PlainLength(std::string_view S) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= S.size(); i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S.data() + i)));
+    if (high != 0) return i + size_t(__builtin_ctz(unsigned(high)));
+  }
+#endif
+  while (i < S.size() && static_cast<unsigned char>(S[i]) < 128) ++i;
+  return i;
+}
+
+}  // namespace
+
 void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string& Out) {
-  size_t plain = 0;
-  while (plain < S.size() && static_cast<unsigned char>(S[plain]) < 128) ++plain;
+  const size_t plain = PlainLength(S);
   Out.append(S.substr(0, plain));
   if (plain == S.size()) return;
   if (!Map) {
@@ -61,6 +80,8 @@ void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
 }
 
 const CharacterMapRecord* CharacterMaps::Find(const std::string& File, const std::string& From, const std::string& To) {
+  // An article asks for the same map for each of its fields.
+  if (Last.Known && Last.File == File && Last.From == From && Last.To == To) return Last.Map;
   const std::string key = File + '\0' + From + '\0' + To;
   auto it = Loaded.find(key);
   if (it == Loaded.end()) {
@@ -69,7 +90,8 @@ const CharacterMapRecord* CharacterMaps::Find(const std::string& File, const std
     if (LoadMap(File, From, To, map)) entry = map;
     it = Loaded.emplace(key, entry).first;
   }
-  return it->second ? &*it->second : nullptr;
+  Last = {true, File, From, To, it->second ? &*it->second : nullptr};
+  return Last.Map;
 }
 
 bool CharacterMaps::Convert(const std::string& File, const std::string& From, const std::string& To,
@@ -84,6 +106,7 @@ void CharacterMaps::NewCommand() {
   const auto now = std::chrono::steady_clock::now();
   if (now - LoadedAt >= std::chrono::seconds(1)) {
     Loaded.clear();
+    Last.Known = false;
     LoadedAt = now;
   }
 }

@@ -41,4 +41,9 @@ class CharacterMaps {
   const CharacterMapRecord* Find(const std::string& File, const std::string& From, const std::string& To);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
   std::chrono::steady_clock::time_point LoadedAt{};
+  struct LastFound {
+    bool Known = false;
+    std::string File, From, To;
+    const CharacterMapRecord* Map = nullptr;  // into Loaded
+  } Last;
 };
