@@ -41,6 +41,7 @@ void tJamMessageBase::ReleaseFiles() {
   KnownTextFileSize = 0;  // the next files are measured afresh
   KnownIndexRecords = -1;
   PeekedHeaderOffset = -1;
+  HeaderBlockStart = -1;
 }
 
 int32_t tJamMessageBase::ReadBaseHeader() {
@@ -173,6 +174,7 @@ bool tJamMessageBase::LockBase() {
     }
     CountVerified = false;
     PeekedHeaderOffset = -1;  // what is read under the lock is read anew
+    HeaderBlockStart = -1;
     KnownIndexRecords = -1;
     TakeSizes();
     RepairActiveCount();
@@ -184,6 +186,7 @@ bool tJamMessageBase::LockBase() {
 bool tJamMessageBase::UnlockBase() {
   if (State.LockCount <= 0 || !State.HeaderFile || !State.HeaderFile->IsOpen) return true;
   if (--State.LockCount > 0) return true;
+  HeaderBlockStart = -1;  // read under the lock, perhaps before this holder's own writes
   // The header goes back while the lock is still held, so no other writer
   // can slip in between and have its counts overwritten.
   int32_t error = WriteBaseHeader();

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "msgbase/JamRecords.h"
@@ -63,6 +65,8 @@ class tJamMessageBase : public tMessageBase {
   bool TextEnded() override;
   std::string ReadLine(int32_t maxLen) override;  // the shared reader over direct calls
   void ReadLineInto(std::string& Line, int32_t maxLen) override;
+  void BeginReadBatch() override;
+  void EndReadBatch() override;
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
@@ -208,6 +212,9 @@ class tJamMessageBase : public tMessageBase {
   int32_t HighestReaching(int64_t msgNum);
   bool MessageSkipped(int32_t msgNum);
   int32_t ReadHeaderAt(int32_t offset, int32_t& bytesRead);
+  // count bytes of .jhr at offset into buf (got: how many); in a read batch
+  // through the kept block. 0 or the error, kErrReadNothing for none at all.
+  int32_t ReadHeaderBytes(int64_t offset, uint8_t* buf, int32_t count, int32_t& got);
 
   // Composing.
   void AddSubfield(uint16_t loId, const std::string& text);
@@ -225,7 +232,7 @@ class tJamMessageBase : public tMessageBase {
   JamMessageHeader FixedHeader{};
   std::array<uint8_t, kJamMaxSubfields> Subfields{};
   std::array<JamIndexRecord, kJamIndexWindow> IndexBuffer{};
-  std::array<char, kJamTextBufferSize> TextBuffer{};
+  std::array<char, std::max(kJamTextBufferSize, kJamTextReadAhead)> TextBuffer{};
   JamState State;
   int32_t SpillError = 0;             // composed text that could not be spilled
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
@@ -239,6 +246,14 @@ class tJamMessageBase : public tMessageBase {
   std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};
   int64_t PeekedHeaderOffset = -1;
   int32_t PeekedHeaderBytes = 0;
+  // In a read batch: the part of .jhr last read. A reader going straight on
+  // through the headers gets kHeaderBlockSize at a time.
+  static constexpr int32_t kHeaderBlockSize = 16384;
+  bool InReadBatch = false;
+  std::vector<uint8_t> HeaderBlock;
+  int64_t HeaderBlockStart = -1;
+  int32_t HeaderBlockLength = 0;
+  bool HeaderBlockCut = false;  // shorter than asked for: .jhr ended there
   int64_t KnownTextFileSize = 0;     // .jdt size last seen by StartText
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none

@@ -73,10 +73,8 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
     KnownHeaderFileSize = State.HeaderFile->FileSize();
     if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) return true;
   }
-  tFile& F = *State.HeaderFile;
   int32_t got = 0;
-  SharedReadAt(F, offset, PeekedHeader.data(), kHeaderFirstRead, got);
-  if (GetFileError(&F) != 0 || got < kJamFixedHeaderSize) return true;
+  if (ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, got) != 0 || got < kJamFixedHeaderSize) return true;
   PeekedHeaderOffset = offset;
   PeekedHeaderBytes = got;
   // A header that is not one is not skipped: ReadHeader reports it.

@@ -26,12 +26,10 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
   const bool peeked = PeekedHeaderOffset == offset;
   PeekedHeaderOffset = -1;
-  tFile& F = *State.HeaderFile;
   if (peeked) {
     bytesRead = PeekedHeaderBytes;
   } else {
-    SharedReadAt(F, offset, PeekedHeader.data(), kHeaderFirstRead, bytesRead);
-    int32_t error = GetFileError(&F);
+    int32_t error = ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, bytesRead);
     if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
     if (error != 0) return error;
   }
@@ -41,8 +39,8 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   const int64_t wanted = std::min<int64_t>(kJamFixedHeaderSize + int64_t(FixedHeader.SubfieldLen.Get()), kJamHeaderBufferSize);
   if (bytesRead == kHeaderFirstRead && wanted > bytesRead) {
     int32_t more = 0;
-    SharedReadAt(F, int64_t(offset) + bytesRead, PeekedHeader.data() + bytesRead, int32_t(wanted) - bytesRead, more);
-    int32_t error = GetFileError(&F);
+    int32_t error = ReadHeaderBytes(int64_t(offset) + bytesRead, PeekedHeader.data() + bytesRead,
+                                    int32_t(wanted) - bytesRead, more);
     if (error != 0 && error != kErrReadNothing) return error;
     bytesRead += more;
   }
@@ -53,6 +51,44 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
 }
 
 // Byte 1, Keyword and (up to its limit) Text, then CR, as far as the kludge buffer has room.
+int32_t tJamMessageBase::ReadHeaderBytes(int64_t offset, uint8_t* buf, int32_t count, int32_t& got) {
+  got = 0;
+  tFile& F = *State.HeaderFile;
+  if (!InReadBatch) {
+    SharedReadAt(F, offset, buf, count, got);
+    return GetFileError(&F);
+  }
+  const int64_t blockEnd = HeaderBlockStart + HeaderBlockLength;
+  const bool inside = HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset < blockEnd;
+  if (!inside || (offset + count > blockEnd && !HeaderBlockCut)) {
+    // Straight on from the block: a whole block; elsewhere only what is asked.
+    const bool straightOn = HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset <= blockEnd + kJamHeaderBufferSize;
+    const int32_t size = std::max(count, straightOn ? kHeaderBlockSize : kHeaderFirstRead);
+    HeaderBlock.resize(size_t(std::max<int32_t>(size, int32_t(HeaderBlock.size()))));
+    HeaderBlockStart = -1;
+    int32_t n = 0;
+    SharedReadAt(F, offset, HeaderBlock.data(), size, n);
+    const int32_t error = GetFileError(&F);
+    if (error != 0) return error;
+    HeaderBlockStart = offset;
+    HeaderBlockLength = n;
+    HeaderBlockCut = n < size;
+  }
+  got = int32_t(std::min<int64_t>(count, HeaderBlockStart + HeaderBlockLength - offset));
+  std::memcpy(buf, HeaderBlock.data() + (offset - HeaderBlockStart), size_t(got));
+  return 0;
+}
+
+void tJamMessageBase::BeginReadBatch() {
+  InReadBatch = true;
+  HeaderBlockStart = -1;
+}
+
+void tJamMessageBase::EndReadBatch() {
+  InReadBatch = false;
+  HeaderBlockStart = -1;
+}
+
 void tJamMessageBase::AddKludgeText(std::string_view Keyword, std::string_view Text) {
   std::string& kludges = State.KludgeText;
   size_t room = size_t(kJamKludgeBufferSize) - std::min(kludges.size(), size_t(kJamKludgeBufferSize));
@@ -180,9 +216,11 @@ char tJamMessageBase::NextTextChar() {
     return '\0';
   }
   if (position < State.TextWindowStart || position >= State.TextWindowStart + State.TextWindowLength) {
+    const bool straightOn = State.TextWindowLength > 0 && position == State.TextWindowStart + State.TextWindowLength;
     State.TextWindowStart = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
     State.TextWindowLength = 0;
-    int32_t got = FillWindow(*State.TextFile, State.TextWindowStart, TextBuffer.data(), kJamTextBufferSize);
+    int32_t got = FillWindow(*State.TextFile, State.TextWindowStart, TextBuffer.data(),
+                             straightOn ? kJamTextReadAhead : kJamTextBufferSize);
     State.TextWindowLength = std::max(got, int32_t(0));
     if (position >= State.TextWindowStart + State.TextWindowLength) {
       // The file ended (or failed) early: nothing more to deliver.

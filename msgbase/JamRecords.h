@@ -140,6 +140,10 @@ constexpr int32_t kJamMaxSubfields = 4000;  // subfield bytes kept per message
 constexpr int32_t kJamHeaderBufferSize = kJamFixedHeaderSize + kJamMaxSubfields;
 constexpr int32_t kJamIndexWindow = 500;    // index records loaded at a time
 constexpr int32_t kJamTextBufferSize = 4001;
+// A reader going straight on through .jdt (one message after another) gets
+// this much at a time. Text once written is never rewritten, so what the
+// window holds stays right.
+constexpr int32_t kJamTextReadAhead = 32768;
 constexpr int32_t kJamTextSpillAt = 4000;   // composed characters kept before spilling
 // Composed text kept in memory before a spill file is used: the size of the
 // mail buffer (5 MiB and its zero byte), so no mail needs one.

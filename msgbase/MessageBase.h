@@ -150,6 +150,13 @@ class tMessageBase {
   // ReadLine into Line, which keeps its room: a reader of many lines
   // allocates nothing per line.
   virtual void ReadLineInto(std::string& Line, int32_t maxLen);
+  // A server answering requests that arrived together (a batch) may let the
+  // base keep what it reads of the message headers from BeginReadBatch to
+  // EndReadBatch: every request of the batch came before the first of those
+  // reads, so none can tell. Any lock taken drops what was kept. Formats
+  // that keep nothing ignore both.
+  virtual void BeginReadBatch() {}
+  virtual void EndReadBatch() {}
 };
 
 // Directory in which formats with export lists (echomail.jam, netmail.jam ...)

@@ -88,17 +88,20 @@ void NewsSession(SessionContext& Context) {
   while (!session.Ended() && !Context.StopRequested()) {
     out.clear();
     std::string line;
+    session.BeginBatch();
     while (!session.Ended() && input.Next(line)) {
       if (!line.empty()) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
       session.HandleLine(std::move(line), out);
-      if (sendFailed) return;
+      if (sendFailed) break;
       // Pipelined commands are answered together, but never more than this held back.
       if (out.size() >= 256 * 1024) {
-        if (!SendWhole(Context, out, idleSeconds)) return;
+        if (!SendWhole(Context, out, idleSeconds)) sendFailed = true;
         out.clear();
+        if (sendFailed) break;
       }
     }
-    session.SaveCounts();
+    session.EndBatch();
+    if (sendFailed) return;
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
     if (out.capacity() > 2 * kFlushBytes) std::string().swap(out);  // a long reply is not kept
     if (session.Ended() || peerGone) break;

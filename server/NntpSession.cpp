@@ -103,6 +103,17 @@ NntpSession::~NntpSession() {
   Wipe(Password);
 }
 
+void NntpSession::BeginBatch() {
+  InBatch = true;
+  if (CachedBase) CachedBase->BeginReadBatch();
+}
+
+void NntpSession::EndBatch() {
+  InBatch = false;
+  if (CachedBase) CachedBase->EndReadBatch();
+  SaveCounts();
+}
+
 void NntpSession::SaveCounts() {
   CountReads(UnsavedReadsGroup, UnsavedReads);
   UnsavedReads = 0;
@@ -156,6 +167,7 @@ bool NntpSession::OpenCachedBase(const MessageAreaRecord& Area, const MessageAre
     return false;
   }
   CachedArea = Area;
+  if (InBatch) CachedBase->BeginReadBatch();
   return true;
 }
 
@@ -223,6 +235,9 @@ void NntpSession::DoGroup(const std::string&, const std::string& G, std::string&
   NewsLog('>', "[NEWSSRV] Selected group \"" + area.Name.Get() + "\"");
   int32_t count = 0;
   LowArticle = HighArticle = CurrentArticle = 0;
+  // A base held open since an earlier GROUP is opened again, so that its
+  // count of messages is read afresh.
+  if (CachedBase && CachedArea.AreaNum.Get() == area.AreaNum.Get() && CachedBase->OpenBase() != 0) CloseCachedBase();
   if (OpenCachedBase(SelectedArea, SelectedExt, false)) {
     CachedBase->SeekFrom(1);
     if (CachedBase->Found()) {

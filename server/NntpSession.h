@@ -45,10 +45,13 @@ class NntpSession {
   void ConnectionLost() { Posting.reset(); }
 
   bool IsAuthenticated() const { return Authenticated; }
-  // Writes the reads counted since the last call to nwsgroup.sta. Called
-  // after each batch of commands: a reader that pipelines a whole group
-  // costs one update of its record, not one per article.
-  void SaveCounts();
+  // The lines received together (a reader's pipelined commands) are a
+  // batch. Within one, the selected group's headers are read once per block
+  // (see tMessageBase::BeginReadBatch); at its end the reads counted are
+  // written to nwsgroup.sta, so a reader that pipelines a whole group costs
+  // one update of its record, not one per article.
+  void BeginBatch();
+  void EndBatch();
 
  private:
   using Handler = void (NntpSession::*)(const std::string& Verb, const std::string& Arguments, std::string& Out);
@@ -108,6 +111,8 @@ class NntpSession {
   ArticleScan Scan;  // the article being sent, kept for its room
   std::unique_ptr<PostedArticle> Posting;
   bool PostBody = false;
+  void SaveCounts();
+  bool InBatch = false;
   std::string UnsavedReadsGroup;  // reads counted, not written yet (SaveCounts)
   int32_t UnsavedReads = 0;
 };

@@ -161,6 +161,43 @@ TEST_F(SessionTest, AGapServesNeitherNeighbour) {
   EXPECT_NE(over.find("\r\n3\t"), std::string::npos);
 }
 
+// Deletes message Number of the area's base, as a BBS node would.
+void DeleteFromArea(NewsTestSystem& Sys, uint16_t Area, int32_t Number) {
+  std::unique_ptr<tMessageBase> base;
+  ASSERT_TRUE(OpenMessageBase(base, "J" + Sys.BasePath(Area)));
+  base->SeekFrom(Number);
+  ASSERT_TRUE(base->Found());
+  base->ReadHeader();
+  base->DeleteMessage();
+  CloseMessageBase(base);
+}
+
+TEST_F(SessionTest, AGroupSelectedAgainCountsWhatOthersWroteMeanwhile) {
+  EXPECT_EQ(Send("GROUP qor.general"), "211 2 1 2 qor.general\r\n");
+  Sys.Write(1, "Night Owl", "All", "Third", {"three"});
+  EXPECT_EQ(Send("GROUP qor.general"), "211 3 1 3 qor.general\r\n");
+  DeleteFromArea(Sys, 1, 3);
+  EXPECT_EQ(Send("GROUP qor.general"), "211 2 1 3 qor.general\r\n");
+}
+
+TEST_F(SessionTest, ABatchSeesWhatOthersWroteBeforeItAndAfterItsEnd) {
+  Send("GROUP qor.general");
+  // Messages added while a batch runs are seen by it...
+  Session->BeginBatch();
+  EXPECT_NE(Send("XOVER 1-").find("\r\n1\t"), std::string::npos);
+  Sys.Write(1, "Night Owl", "All", "Added", {"added"});
+  EXPECT_EQ(Send("STAT 3").substr(0, 6), "223 3 ");
+  Session->EndBatch();
+  // ...and what other programs change between batches by the next one.
+  DeleteFromArea(Sys, 1, 1);
+  DeleteFromArea(Sys, 1, 3);
+  Session->BeginBatch();
+  EXPECT_EQ(Send("XOVER 1-").find("\r\n1\t"), std::string::npos);
+  EXPECT_EQ(Send("STAT 1"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("STAT 3"), "430 No such article found\r\n");
+  Session->EndBatch();
+}
+
 TEST(LineAssembler, WholeLinesAnyEndingAndNoCarriageReturnInside) {
   LineAssembler in;
   const std::string bytes = std::string("one\r\ntwo\nthr") + "ee\rx\r\n\r\n" + std::string(5, '\0') + "\n";
