@@ -128,10 +128,16 @@ std::string InternetDate(const std::string& DateText, const std::string& TimeTex
 }
 
 std::string HeaderText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (IsControl(static_cast<unsigned char>(c))) c = ' ';
+  std::string out;
+  AppendHeaderText(text, out);
   return out;
+}
+
+void AppendHeaderText(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  out.append(text);
+  for (size_t i = start; i < out.size(); ++i)
+    if (IsControl(static_cast<unsigned char>(out[i]))) out[i] = ' ';
 }
 
 void AppendLine(std::string_view Line, std::string& Text) {

@@ -39,6 +39,8 @@ std::string InternetDate(const std::string& DateText, const std::string& TimeTex
 // A header text with every control character (below 32, and 127) replaced
 // by a blank.
 std::string HeaderText(std::string_view text);
+// HeaderText(text) appended to out.
+void AppendHeaderText(std::string_view text, std::string& out);
 
 // Appends Line and CR LF to Text, whole.
 void AppendLine(std::string_view Line, std::string& Text);

@@ -18,11 +18,12 @@ const std::string kPostedMark = "RFC850-";
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
-// Tabs, line feeds and carriage returns become blanks (overview fields).
-std::string FieldText(std::string S) {
-  for (char& c : S)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return S;
+// S appended to Out with tabs, line feeds and carriage returns as blanks (overview fields).
+void AppendField(std::string_view S, std::string& Out) {
+  const size_t start = Out.size();
+  Out.append(S);
+  for (size_t i = start; i < Out.size(); ++i)
+    if (Out[i] == '\t' || Out[i] == '\n' || Out[i] == '\r') Out[i] = ' ';
 }
 
 // The text after Key when Line (without its byte 1) starts with it, letter
@@ -37,7 +38,7 @@ bool KludgeValue(std::string_view Line, std::string_view Key, std::string& Value
 
 // The "Date:" text of a message. Messages of a group often share their
 // date and time, so the last one made on this thread is kept.
-std::string DateOf(tMessageBase& Base) {
+const std::string& DateOf(tMessageBase& Base) {
   thread_local std::string lastDate, lastTime, lastText;
   const std::string date = Base.GetDateText(), time = Base.GetTimeText();
   if (date != lastDate || time != lastTime || lastText.empty()) {
@@ -149,13 +150,23 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
   Maps.ConvertOut(subject, Scan.Charset);
   NetAddress orig{};
   Base.GetOrigAddress(orig);
-  AppendLine("X-News-Server: " + NewsServerBanner(), Out);
-  AppendLine("Date: " + DateOf(Base), Out);
-  AppendLine("Message-ID: <" + HeaderText(Id) + ">", Out);
-  AppendLine("From: " + MakeMailAddress(HeaderText(from), NewsMailDomain(), orig), Out);
-  AppendLine("Newsgroups: " + Group, Out);
-  AppendLine("Subject: " + HeaderText(subject), Out);
-  for (const std::string& line : Scan.Posted) AppendLine(HeaderText(line), Out);
+  Out += "X-News-Server: ";
+  Out += NewsServerBanner();
+  Out += "\r\nDate: ";
+  Out += DateOf(Base);
+  Out += "\r\nMessage-ID: <";
+  AppendHeaderText(Id, Out);
+  Out += ">\r\nFrom: ";
+  Out += MakeMailAddress(HeaderText(from), NewsMailDomain(), orig);
+  Out += "\r\nNewsgroups: ";
+  Out += Group;
+  Out += "\r\nSubject: ";
+  AppendHeaderText(subject, Out);
+  Out += "\r\n";
+  for (const std::string& line : Scan.Posted) {
+    AppendHeaderText(line, Out);
+    Out += "\r\n";
+  }
 }
 
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
@@ -177,8 +188,18 @@ void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan&
   std::string subject = Base.GetSubject(), author = Base.GetFromName();
   Maps.ConvertOut(subject, Scan.Charset);
   Maps.ConvertOut(author, Scan.Charset);
-  Out += std::to_string(Number) + '\t' + FieldText(subject) + '\t' + FieldText(author) + '\t' +
-         FieldText(DateOf(Base)) + "\t<" +
-         FieldText(ArticleMessageId(Base, Scan)) + ">\t0\t" + std::to_string(Counts ? Scan.Bytes : 0) + '\t' +
-         std::to_string(Counts ? Scan.Lines : 0) + "\t0\r\n";
+  Out += std::to_string(Number);
+  Out += '\t';
+  AppendField(subject, Out);
+  Out += '\t';
+  AppendField(author, Out);
+  Out += '\t';
+  AppendField(DateOf(Base), Out);
+  Out += "\t<";
+  AppendField(ArticleMessageId(Base, Scan), Out);
+  Out += ">\t0\t";
+  Out += std::to_string(Counts ? Scan.Bytes : 0);
+  Out += '\t';
+  Out += std::to_string(Counts ? Scan.Lines : 0);
+  Out += "\t0\r\n";
 }
