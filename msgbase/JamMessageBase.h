@@ -96,7 +96,10 @@ class tJamMessageBase : public tMessageBase {
   bool IsExportPending() override { return true; }
 
   int32_t GetPosition() override { return GetMessageNumber(); }
-  void SetPosition(int32_t msgNum) override { State.Cursor = msgNum; }
+  void SetPosition(int32_t msgNum) override {
+    State.Cursor = msgNum;
+    PeekedHeaderOffset = -1;
+  }
   void ReadHeader() override;
   void StartText() override;
   void NewMessage() override;

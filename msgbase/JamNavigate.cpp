@@ -74,7 +74,8 @@ bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
     if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) return true;
   }
   int32_t got = 0;
-  if (ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, got) != 0 || got < kJamFixedHeaderSize) return true;
+  if (ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, got) != 0 || got < kJamFixedHeaderSize)
+    return true;
   PeekedHeaderOffset = offset;
   PeekedHeaderBytes = got;
   // A header that is not one is not skipped: ReadHeader reports it.
@@ -120,6 +121,7 @@ void tJamMessageBase::FindToUserFirst(const std::string& name, const std::string
 }
 
 void tJamMessageBase::FindToUserNext() {
+  PeekedHeaderOffset = -1;
   const int32_t highest = GetHighestNumber();
   const std::string name = UpperCase437(State.SearchName);
   const std::string handle = UpperCase437(State.SearchHandle);

@@ -36,7 +36,8 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   if (std::memcmp(PeekedHeader.data(), kJamSignature, 4) != 0) return kErrJamDamaged;
   std::memcpy(&FixedHeader, PeekedHeader.data(), sizeof FixedHeader);
   // Subfields beyond the first read come in a second one.
-  const int64_t wanted = std::min<int64_t>(kJamFixedHeaderSize + int64_t(FixedHeader.SubfieldLen.Get()), kJamHeaderBufferSize);
+  const int64_t wanted =
+      std::min<int64_t>(kJamFixedHeaderSize + int64_t(FixedHeader.SubfieldLen.Get()), kJamHeaderBufferSize);
   if (bytesRead == kHeaderFirstRead && wanted > bytesRead) {
     int32_t more = 0;
     int32_t error = ReadHeaderBytes(int64_t(offset) + bytesRead, PeekedHeader.data() + bytesRead,
@@ -50,7 +51,6 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   return 0;
 }
 
-// Byte 1, Keyword and (up to its limit) Text, then CR, as far as the kludge buffer has room.
 int32_t tJamMessageBase::ReadHeaderBytes(int64_t offset, uint8_t* buf, int32_t count, int32_t& got) {
   got = 0;
   tFile& F = *State.HeaderFile;
@@ -62,7 +62,8 @@ int32_t tJamMessageBase::ReadHeaderBytes(int64_t offset, uint8_t* buf, int32_t c
   const bool inside = HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset < blockEnd;
   if (!inside || (offset + count > blockEnd && !HeaderBlockCut)) {
     // Straight on from the block: a whole block; elsewhere only what is asked.
-    const bool straightOn = HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset <= blockEnd + kJamHeaderBufferSize;
+    const bool straightOn =
+        HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset <= blockEnd + kJamHeaderBufferSize;
     const int32_t size = std::max(count, straightOn ? kHeaderBlockSize : kHeaderFirstRead);
     HeaderBlock.resize(size_t(std::max<int32_t>(size, int32_t(HeaderBlock.size()))));
     HeaderBlockStart = -1;
@@ -89,10 +90,12 @@ void tJamMessageBase::EndReadBatch() {
   HeaderBlockStart = -1;
 }
 
+// Byte 1, Keyword and (up to its limit) Text, then CR, as far as the kludge buffer has room.
 void tJamMessageBase::AddKludgeText(std::string_view Keyword, std::string_view Text) {
   std::string& kludges = State.KludgeText;
   size_t room = size_t(kJamKludgeBufferSize) - std::min(kludges.size(), size_t(kJamKludgeBufferSize));
-  for (std::string_view piece : {std::string_view("\x01"), Keyword, Text.substr(0, kJamMaxKludgeText), std::string_view("\r")}) {
+  const std::string_view pieces[] = {"\x01", Keyword, Text.substr(0, kJamMaxKludgeText), "\r"};
+  for (std::string_view piece : pieces) {
     const size_t take = std::min(room, piece.size());
     kludges.append(piece.substr(0, take));
     room -= take;
