@@ -307,6 +307,53 @@ TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
   }
 }
 
+TEST_F(JamRead, AReadBatchSeesOwnWritesAndOthersAfterItsEnd) {
+  std::vector<Message> messages;
+  for (uint32_t n = 1; n <= 60; ++n) messages.push_back(Simple(n, "Joe", "text " + std::to_string(n) + "\r"));
+  Open(messages);
+  auto remove = [](tJamMessageBase& base, int32_t number) {
+    base.SeekFrom(number);
+    ASSERT_TRUE(base.Found());
+    base.ReadHeader();
+    base.DeleteMessage();
+  };
+  auto landsOn = [this](int32_t number) {
+    Base.SeekFrom(number);
+    Base.ReadHeader();
+    return Base.GetMessageNumber();
+  };
+  std::vector<int32_t> all(60);
+  for (int32_t n = 0; n < 60; ++n) all[size_t(n)] = n + 1;
+
+  // Reading the group keeps the headers around 30 and 59 by the block.
+  Base.BeginReadBatch();
+  ASSERT_EQ(Numbers(), all);
+  // Its own writes are seen at once, within the batch: a flag changed in
+  // the header alone, and a deletion.
+  ASSERT_EQ(landsOn(30), 30);
+  Base.SetPrivate(true);
+  Base.RewriteHeader();
+  ASSERT_EQ(Base.LastError, 0);
+  EXPECT_EQ(landsOn(29), 29);
+  EXPECT_EQ(landsOn(30), 30);
+  EXPECT_TRUE(Base.IsPrivate());
+  remove(Base, 30);
+  EXPECT_EQ(landsOn(30), 31);
+  ASSERT_EQ(Numbers().size(), 59u);
+  Base.EndReadBatch();
+
+  tJamMessageBase other;
+  other.SetBasePath(Dir.File("base"));
+  ASSERT_EQ(other.OpenBase(), 0);
+  remove(other, 59);  // another program's: seen from the next batch on
+  EXPECT_EQ(landsOn(59), 60) << "outside a batch";
+  Base.BeginReadBatch();
+  EXPECT_EQ(landsOn(59), 60);
+  EXPECT_EQ(Base.GetSubject(), "Subject 60");
+  EXPECT_EQ(Numbers().size(), 58u);
+  Base.EndReadBatch();
+}
+
 TEST_F(JamRead, WrappedLineFlagAndLeadingSpace) {
   Message m;
   m.Number = 1;
