@@ -64,7 +64,7 @@ class tJamMessageBase : public tMessageBase {
   char NextTextChar() override;
   bool TextEnded() override;
   std::string ReadLine(int32_t maxLen) override;  // the shared reader over direct calls
-  void ReadLineInto(std::string& Line, int32_t maxLen) override;
+  void ReadLineOnto(std::string& Text, int32_t maxLen) override;
   void BeginReadBatch() override;
   void EndReadBatch() override;
 

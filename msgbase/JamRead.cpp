@@ -45,9 +45,11 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
     if (error != 0 && error != kErrReadNothing) return error;
     bytesRead += more;
   }
+  // What the header claims beyond the bytes there are reads as zeros.
   const size_t subfieldBytes = size_t(bytesRead - kJamFixedHeaderSize);
   std::memcpy(Subfields.data(), PeekedHeader.data() + kJamFixedHeaderSize, subfieldBytes);
-  std::fill(Subfields.begin() + subfieldBytes, Subfields.end(), 0);
+  const size_t claimed = std::min<size_t>(FixedHeader.SubfieldLen.Get(), Subfields.size());
+  if (claimed > subfieldBytes) std::fill(Subfields.begin() + subfieldBytes, Subfields.begin() + claimed, 0);
   return 0;
 }
 
@@ -277,7 +279,7 @@ std::string tJamMessageBase::ReadLine(int32_t maxLen) {
   return ReadWrappedLine(text, maxLen, LineOpen);
 }
 
-void tJamMessageBase::ReadLineInto(std::string& Line, int32_t maxLen) {
+void tJamMessageBase::ReadLineOnto(std::string& Text, int32_t maxLen) {
   DirectText text{*this};
-  ReadWrappedLineInto(text, maxLen, LineOpen, Line);
+  AppendWrappedLine(text, maxLen, LineOpen, Text);
 }

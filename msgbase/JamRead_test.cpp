@@ -297,13 +297,16 @@ TEST_F(JamRead, FastLineReaderAgreesWithTheSharedOne) {
       shared.emplace_back(line, base.LastLineWrapped());
     }
     base.StartText();
-    std::string reused = "left over from an earlier line";
+    const std::string before = "what the text held before";
+    std::string gathered = before;
     while (!base.TextEnded() && into.size() < 30000) {
-      base.ReadLineInto(reused, maxLen);
-      into.emplace_back(reused, base.LastLineWrapped());
+      const size_t start = gathered.size();
+      base.ReadLineOnto(gathered, maxLen);
+      into.emplace_back(gathered.substr(start), base.LastLineWrapped());
     }
+    ASSERT_EQ(gathered.substr(0, before.size()), before);
     ASSERT_EQ(fast, shared) << "round " << round << ", limit " << maxLen << ", " << length << " characters";
-    ASSERT_EQ(into, shared) << "round " << round << ": a reused line";
+    ASSERT_EQ(into, shared) << "round " << round << ": lines appended to one text";
   }
 }
 

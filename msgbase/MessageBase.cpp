@@ -59,9 +59,9 @@ std::string tMessageBase::ReadLine(int32_t maxLen) {
   return ReadWrappedLine(text, maxLen, LineOpen);
 }
 
-void tMessageBase::ReadLineInto(std::string& Line, int32_t maxLen) {
+void tMessageBase::ReadLineOnto(std::string& Text, int32_t maxLen) {
   VirtualText text{*this};
-  ReadWrappedLineInto(text, maxLen, LineOpen, Line);
+  AppendWrappedLine(text, maxLen, LineOpen, Text);
 }
 
 std::string tMessageBase::ReadTextLine(int32_t maxLen) {

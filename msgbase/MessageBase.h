@@ -147,9 +147,9 @@ class tMessageBase {
   virtual void SetNetmail(bool /*on*/) {}                       // 91
 
   // --- Beyond the slots ---
-  // ReadLine into Line, which keeps its room: a reader of many lines
-  // allocates nothing per line.
-  virtual void ReadLineInto(std::string& Line, int32_t maxLen);
+  // ReadLine onto the end of Text: a reader of many lines gathers them in one
+  // text, with no allocation or copy per line.
+  virtual void ReadLineOnto(std::string& Text, int32_t maxLen);
   // A server answering requests that arrived together (a batch) may let the
   // base keep what it reads of the message headers from BeginReadBatch to
   // EndReadBatch: every request of the batch came before the first of those

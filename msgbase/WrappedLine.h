@@ -53,39 +53,41 @@ inline size_t PlainRunLength(const char* P, size_t N) {
 }
 }  // namespace wrapped_line
 
-// One line of at most maxLen characters (clamped to 1..255) into line,
-// which keeps its room from line to line; LineOpen is set when the line
-// ended by wrapping, not by a carriage return.
+// One line of at most maxLen characters (clamped to 1..255), appended to
+// out (so a reader of many lines can gather them in one text without a copy
+// each); LineOpen is set when the line ended by wrapping, not by a carriage
+// return.
 template <class Source>
-void ReadWrappedLineInto(Source& Text, int32_t maxLen, bool& LineOpen, std::string& line) {
+void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string& out) {
   using namespace wrapped_line;
+  const size_t start = out.size();
+  auto length = [&] { return out.size() - start; };
   // A limit below one would return empty lines forever without advancing.
   maxLen = std::clamp(maxLen, int32_t(1), kMaxTextLength);
   const bool afterWrap = LineOpen;
   LineOpen = true;
-  line.clear();
   bool leadingSpaceDropped = false;
   bool endedByReturn = false;
   size_t breakLength = 0;  // 0: no break point seen
   int32_t breakPosition = 0;
 
-  while (!endedByReturn && int32_t(line.size()) < maxLen && !Text.TextEnded()) {
+  while (!endedByReturn && int32_t(length()) < maxLen && !Text.TextEnded()) {
     if constexpr (requires { Text.Run(); }) {
       // What the switch below does with ordinary characters and with spaces
       // after the first character, over a run; the rest goes one by one.
       const std::string_view run = Text.Run();
-      const size_t room = std::min(run.size(), size_t(maxLen) - line.size());
+      const size_t room = std::min(run.size(), size_t(maxLen) - length());
       // A space that begins the line goes one by one (it may be dropped).
-      const bool leadingSpace = line.empty() && room > 0 && run[0] == ' ';
+      const bool leadingSpace = length() == 0 && room > 0 && run[0] == ' ';
       const size_t n = leadingSpace ? 0 : PlainRunLength(run.data(), room);
       if (n > 0) {
         // Of the spaces taken, the last is the break point.
         if (const void* space = memrchr(run.data(), ' ', n)) {
           const size_t at = size_t(static_cast<const char*>(space) - run.data());
-          breakLength = line.size() + at + 1;
+          breakLength = length() + at + 1;
           breakPosition = Text.GetTextPosition() + int32_t(at) + 1;
         }
-        line.append(run.data(), n);
+        out.append(run.data(), n);
         Text.Skip(int32_t(n));
         continue;
       }
@@ -101,16 +103,16 @@ void ReadWrappedLineInto(Source& Text, int32_t maxLen, bool& LineOpen, std::stri
         LineOpen = false;
         break;
       case ' ':
-        if (line.empty() && afterWrap && !leadingSpaceDropped) {
+        if (length() == 0 && afterWrap && !leadingSpaceDropped) {
           leadingSpaceDropped = true;
           break;
         }
-        line.push_back(c);
-        breakLength = line.size();
+        out.push_back(c);
+        breakLength = length();
         breakPosition = Text.GetTextPosition();
         break;
       default:
-        line.push_back(c);
+        out.push_back(c);
         break;
     }
   }
@@ -133,7 +135,7 @@ void ReadWrappedLineInto(Source& Text, int32_t maxLen, bool& LineOpen, std::stri
   // The line is full: wrap after the last space, or break hard when there was
   // none (nothing beyond the line has been fetched, so nothing is given back).
   if (breakLength > 0) {
-    line.resize(breakLength);
+    out.resize(start + breakLength);
     Text.SetTextPosition(breakPosition);
   }
 }
@@ -141,6 +143,6 @@ void ReadWrappedLineInto(Source& Text, int32_t maxLen, bool& LineOpen, std::stri
 template <class Source>
 std::string ReadWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen) {
   std::string line;
-  ReadWrappedLineInto(Text, maxLen, LineOpen, line);
+  AppendWrappedLine(Text, maxLen, LineOpen, line);
   return line;
 }

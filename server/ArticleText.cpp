@@ -14,6 +14,7 @@ constexpr char kKludge = 1;
 constexpr int32_t kLongestPiece = 255;
 constexpr int32_t kTextLineLength = 80;
 constexpr size_t kThirdsKept = 10;
+constexpr size_t kKeptBodyRoom = 256 * 1024;  // a session keeps no more room for the next article
 const std::string kPostedMark = "RFC850-";
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == ';'; }
@@ -59,17 +60,13 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   return S.substr(b, e - b);
 }
 
-void ArticleScan::AddBodyLine(std::string_view Text, bool CharsetChange) {
-  Body.push_back({BodyText.size(), Text.size(), CharsetChange});
-  BodyText.append(Text);
-}
-
 void ArticleScan::Clear() {
   MsgId.clear();
   Charset.clear();
   Posted.clear();
-  Body.clear();
+  if (BodyText.capacity() > kKeptBodyRoom) std::string().swap(BodyText);
   BodyText.clear();
+  Changes.clear();
   Bytes = Lines = 0;
   Thirds.clear();
 }
@@ -77,30 +74,43 @@ void ArticleScan::Clear() {
 void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
   Scan.Clear();
   bool haveId = false, haveCharset = false;
-  std::string& line = Scan.Reading;
-  Base.StartText();
-  while (!Base.TextEnded()) {
-    Base.ReadLineInto(line, kTextLineLength);
-    const bool kludge = !line.empty() && line[0] == kKludge;
-    if (kludge) {
-      while (Base.LastLineWrapped() && !Base.TextEnded()) line += Base.ReadLine(kLongestPiece);
-      const std::string_view body = std::string_view(line).substr(1);
-      std::string value;
-      if (!haveId && KludgeValue(body, "MSGID:", value)) Scan.MsgId = value, haveId = true;
-      if (KludgeValue(body, "CHRS: ", value)) {
-        if (!haveCharset) Scan.Charset = FirstWord(value), haveCharset = true;
-        if (WantBody) Scan.AddBodyLine(FirstWord(value), true);
-      }
-      if (body.compare(0, kPostedMark.size(), kPostedMark) == 0 && body.size() > kPostedMark.size())
-        Scan.Posted.emplace_back(body.substr(kPostedMark.size()));
-      // A kludge at the very end is the last line a text reader returns.
-      if (!Base.TextEnded()) continue;
-    } else if (WantBody) {
-      Scan.AddBodyLine(line, false);
-    }
+  std::string& body = Scan.BodyText;
+  // A line read whole goes into the counts.
+  auto count = [&Scan](std::string_view line) {
     ++Scan.Lines;
     Scan.Bytes += int64_t(line.size());
     if (line.size() >= 3 && Scan.Thirds.size() < kThirdsKept) Scan.Thirds.push_back(line[2]);
+  };
+  Base.StartText();
+  while (!Base.TextEnded()) {
+    // Each line is read onto the end of the body, where it stays if it is one.
+    const size_t start = body.size();
+    Base.ReadLineOnto(body, kTextLineLength);
+    if (body.size() > start && body[start] == kKludge) {
+      std::string& line = Scan.Kludge;
+      line.assign(body, start);
+      body.resize(start);
+      while (Base.LastLineWrapped() && !Base.TextEnded()) Base.ReadLineOnto(line, kLongestPiece);
+      const std::string_view text = std::string_view(line).substr(1);
+      std::string value;
+      if (!haveId && KludgeValue(text, "MSGID:", value)) Scan.MsgId = value, haveId = true;
+      if (KludgeValue(text, "CHRS: ", value)) {
+        if (!haveCharset) Scan.Charset = FirstWord(value), haveCharset = true;
+        if (WantBody) Scan.Changes.push_back({body.size(), FirstWord(value)});
+      }
+      if (text.compare(0, kPostedMark.size(), kPostedMark) == 0 && text.size() > kPostedMark.size())
+        Scan.Posted.emplace_back(text.substr(kPostedMark.size()));
+      // A kludge at the very end is the last line a text reader returns.
+      if (Base.TextEnded()) count(line);
+      continue;
+    }
+    count(std::string_view(body).substr(start));
+    if (!WantBody) {
+      body.resize(start);
+    } else {
+      if (body.size() > start && body[start] == '.') body.insert(start, 1, '.');
+      body += "\r\n";
+    }
   }
   if (Scan.Charset.empty()) Scan.Charset = "IBMPC";
 }
@@ -170,17 +180,15 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
 }
 
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
+  const std::string_view body = Scan.BodyText;
   const CharacterMapRecord* map = Maps.OutMap("IBMPC");
-  for (const ArticleScan::Line& l : Scan.Body) {
-    const std::string_view text = Scan.Text(l);
-    if (l.CharsetChange) {
-      map = Maps.OutMap(std::string(text));
-      continue;
-    }
-    if (!text.empty() && text[0] == '.') Out += '.';
-    AppendMapped(map, text, Out);
-    Out += "\r\n";
+  size_t at = 0;
+  for (const ArticleScan::CharsetChange& change : Scan.Changes) {
+    AppendMapped(map, body.substr(at, change.At - at), Out);
+    map = Maps.OutMap(change.Charset);
+    at = change.At;
   }
+  AppendMapped(map, body.substr(at), Out);
 }
 
 void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,

@@ -20,19 +20,19 @@ struct ArticleScan {
   std::string MsgId;    // the text after the first "MSGID:" kludge, trimmed
   std::string Charset;  // first word after the first "CHRS: " kludge; "IBMPC" without one
   std::vector<std::string> Posted;  // header lines kept from a posted article (RFC850-), whole
-  struct Line {
-    size_t Start, Length;  // in BodyText
-    bool CharsetChange;    // a CHRS kludge: the text names the set of the lines after it
+  // The body as sent, before the character maps (only when asked for): the
+  // text lines as ReadLine(80) gives them, dot-stuffed, each with CR LF.
+  std::string BodyText;
+  struct CharsetChange {
+    size_t At;            // in BodyText: the lines from here on are in
+    std::string Charset;  // this set (a CHRS kludge)
   };
-  std::vector<Line> Body;  // text lines as ReadLine(80) gives them (only when asked for)
-  std::string BodyText;    // those lines one after another
+  std::vector<CharsetChange> Changes;
   int64_t Bytes = 0, Lines = 0;  // the text lines as ReadTextLine(80) gives them
   std::string Thirds;            // the third character of those lines, the first 10
-  std::string Reading;           // the line being read
+  std::string Kludge;            // the kludge line being read
 
-  std::string_view Text(const Line& L) const { return std::string_view(BodyText).substr(L.Start, L.Length); }
-  void AddBodyLine(std::string_view Text, bool CharsetChange);
-  void Clear();  // empty, the room kept
+  void Clear();  // empty; the room kept, unless a long article took much
 };
 // Reads the text once. Kludge lines are read whole however long, so a
 // long MSGID keeps its identifier. With WantBody the body lines are kept.

@@ -23,6 +23,8 @@
 namespace {
 
 const std::string kNewsTag = "[NEWSSRV]";
+// Replies to pipelined commands held back before they are sent.
+constexpr size_t kHeldBack = 256 * 1024;
 
 // Rebuilds the index and reads the settings again; on failure the old ones stay.
 void ReloadNewsgroups() {
@@ -94,7 +96,7 @@ void NewsSession(SessionContext& Context) {
       session.HandleLine(std::move(line), out);
       if (sendFailed) break;
       // Pipelined commands are answered together, but never more than this held back.
-      if (out.size() >= 256 * 1024) {
+      if (out.size() >= kHeldBack) {
         if (!SendWhole(Context, out, idleSeconds)) sendFailed = true;
         out.clear();
         if (sendFailed) break;
@@ -103,14 +105,17 @@ void NewsSession(SessionContext& Context) {
     session.EndBatch();
     if (sendFailed) return;
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
-    if (out.capacity() > 2 * kFlushBytes) std::string().swap(out);  // a long reply is not kept
+    if (out.capacity() > kHeldBack + kFlushBytes) std::string().swap(out);  // a long reply is not kept
     if (session.Ended() || peerGone) break;
     if (TimerExpired(idle)) {
       Context.Log('>', "Connection timedout");
       break;
     }
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
+    if (::poll(&p, 1, 100) <= 0) {
+      std::string().swap(out);  // a session that waits keeps no room for replies
+      continue;
+    }
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n > 0) {
       input.Add(buf, size_t(n));
