@@ -70,6 +70,20 @@ void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string
   bool endedByReturn = false;
   size_t breakLength = 0;  // 0: no break point seen
   int32_t breakPosition = 0;
+  // The last run taken: its spaces are looked for only when the break point
+  // can matter (another character after it, or the line full), so a line
+  // that ends with its carriage return is never searched.
+  size_t runAt = 0, runLength = 0;
+  int32_t runPosition = 0;
+  auto settleRun = [&] {
+    if (runLength == 0) return;
+    if (const void* space = memrchr(out.data() + start + runAt, ' ', runLength)) {
+      const size_t at = size_t(static_cast<const char*>(space) - (out.data() + start + runAt));
+      breakLength = runAt + at + 1;
+      breakPosition = runPosition + int32_t(at) + 1;
+    }
+    runLength = 0;
+  };
 
   while (!endedByReturn && int32_t(length()) < maxLen && !Text.TextEnded()) {
     if constexpr (requires { Text.Run(); }) {
@@ -81,12 +95,8 @@ void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string
       const bool leadingSpace = length() == 0 && room > 0 && run[0] == ' ';
       const size_t n = leadingSpace ? 0 : PlainRunLength(run.data(), room);
       if (n > 0) {
-        // Of the spaces taken, the last is the break point.
-        if (const void* space = memrchr(run.data(), ' ', n)) {
-          const size_t at = size_t(static_cast<const char*>(space) - run.data());
-          breakLength = length() + at + 1;
-          breakPosition = Text.GetTextPosition() + int32_t(at) + 1;
-        }
+        settleRun();
+        runAt = length(), runLength = n, runPosition = Text.GetTextPosition();
         out.append(run.data(), n);
         Text.Skip(int32_t(n));
         continue;
@@ -107,6 +117,7 @@ void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string
           leadingSpaceDropped = true;
           break;
         }
+        settleRun();
         out.push_back(c);
         breakLength = length();
         breakPosition = Text.GetTextPosition();
@@ -132,6 +143,7 @@ void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string
   }
   if (Text.TextEnded()) return;
   Text.SetTextPosition(full);
+  settleRun();
   // The line is full: wrap after the last space, or break hard when there was
   // none (nothing beyond the line has been fetched, so nothing is given back).
   if (breakLength > 0) {

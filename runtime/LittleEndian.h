@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 template <typename T, size_t N>
 struct LittleEndianInt {
@@ -55,7 +56,8 @@ struct PString {
   uint8_t Length = 0;
   char Text[Room] = {};
 
-  std::string Get() const { return std::string(Text, std::min<size_t>(Length, Room)); }
+  std::string Get() const { return std::string(View()); }
+  std::string_view View() const { return std::string_view(Text, std::min<size_t>(Length, Room)); }
   void Set(const std::string& s) {
     size_t n = std::min(s.size(), Capacity);
     Length = uint8_t(n);

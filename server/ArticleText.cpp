@@ -153,7 +153,7 @@ int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::str
   return it == Ids.end() ? -1 : it->second;
 }
 
-void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, const std::string& Group,
+void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps) {
   std::string from = Base.GetFromName(), subject = Base.GetSubject();
   Maps.ConvertOut(from, Scan.Charset);

@@ -63,7 +63,7 @@ class ArticleIdCache {
 };
 
 // The header lines of the current message (no empty line after them).
-void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, const std::string& Group,
+void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps);
 // The body lines, dot-stuffed (no final "." line); Scan made WantBody.
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps);

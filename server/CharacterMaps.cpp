@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,6 +74,7 @@ void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string
 }
 
 void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
+  if (PlainLength(S) == S.size()) return;  // nothing a map changes
   std::string out;
   out.reserve(S.size());
   AppendMapped(&Map, S, out);
@@ -103,11 +105,15 @@ bool CharacterMaps::Convert(const std::string& File, const std::string& From, co
 }
 
 void CharacterMaps::NewCommand() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - LoadedAt >= std::chrono::seconds(1)) {
+  // The coarse clock (a few milliseconds) is enough for a second and costs
+  // next to nothing per command.
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t now = int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  if (LoadedAtMs < 0 || now - LoadedAtMs >= 1000) {
     Loaded.clear();
     Last.Known = false;
-    LoadedAt = now;
+    LoadedAtMs = now;
   }
 }
 

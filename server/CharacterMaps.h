@@ -3,7 +3,7 @@
 // posted, both in the current directory.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,7 +40,7 @@ class CharacterMaps {
   bool Convert(const std::string& File, const std::string& From, const std::string& To, std::string& S);
   const CharacterMapRecord* Find(const std::string& File, const std::string& From, const std::string& To);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
-  std::chrono::steady_clock::time_point LoadedAt{};
+  int64_t LoadedAtMs = -1;  // monotonic milliseconds; -1 before the first command
   struct LastFound {
     bool Known = false;
     std::string File, From, To;

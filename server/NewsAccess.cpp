@@ -28,8 +28,9 @@ bool IsAreaSysop(const UserRecord& User, const MessageAreaRecord& Area) {
 }
 
 bool CanReadMessage(const UserRecord& User, bool IsPrivate, bool IsSysop, const std::string& ToName) {
+  if (!IsPrivate || IsSysop) return true;
   const std::string to = UpperCase437(ToName);
-  if (to == "ALL" || !IsPrivate || IsSysop) return true;
+  if (to == "ALL") return true;
   const std::string name = UpperCase437(User.Name.Get()), handle = UpperCase437(User.Handle.Get());
   return (!name.empty() && to == name) || (!handle.empty() && to == handle);
 }

@@ -91,8 +91,9 @@ void NewsSession(SessionContext& Context) {
     out.clear();
     std::string line;
     session.BeginBatch();
+    bool commandSeen = false;  // an empty line does not keep the session alive
     while (!session.Ended() && input.Next(line)) {
-      if (!line.empty()) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
+      commandSeen = commandSeen || !line.empty();
       session.HandleLine(std::move(line), out);
       if (sendFailed) break;
       // Pipelined commands are answered together, but never more than this held back.
@@ -103,6 +104,7 @@ void NewsSession(SessionContext& Context) {
       }
     }
     session.EndBatch();
+    if (commandSeen) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
     if (sendFailed) return;
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
     if (out.capacity() > kHeldBack + kFlushBytes) std::string().swap(out);  // a long reply is not kept

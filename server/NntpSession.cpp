@@ -199,16 +199,15 @@ NntpSession::GroupState NntpSession::CheckGroup(std::string& Out) {
 }
 
 bool NntpSession::ReadAllowed(std::string& Out) {
-  const std::string area = SelectedArea.Name.Get();
   if (SelectedExt.NewsAccess == 3 && (!Authenticated || !CheckAreaAccess(User, SelectedArea, true))) {
     Reply(480, Out);
-    Log('!', "Reading of " + area + " denied - not authorized");
+    Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized");
     CountDeny(SelectedExt.NewsGroup.Get());
     return false;
   }
   if (SelectedArea.AreaPrivacy == 1 && !Authenticated) {
     Reply(480, Out);
-    Log('!', "Reading of " + area + " denied - not authorized (trying to read private area)");
+    Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (trying to read private area)");
     CountDeny(SelectedExt.NewsGroup.Get());
     return false;
   }
@@ -274,7 +273,7 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     Reply(430, Out);
     return;
   }
-  const std::string group = SelectedExt.NewsGroup.Get();
+  const std::string_view group = SelectedExt.NewsGroup.View();
   if (group != UnsavedReadsGroup) {
     SaveCounts();
     UnsavedReadsGroup = group;
@@ -298,17 +297,22 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
       Reply(430, Out);
       Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
-      CountDeny(group);
+      CountDeny(std::string(group));
       Sleep(100);
       return;
     }
-    const std::string n = std::to_string(number);
-    if (Verb == "ARTICLE") AppendLine("220 " + n + " <" + id + "> article retrieved - head and body follows", Out);
-    if (Verb == "HEAD") AppendLine("221 " + n + " <" + id + "> article retrieved - head follows", Out);
-    if (Verb == "BODY") AppendLine("222 " + n + " <" + id + "> article retrieved - body follows", Out);
-    if (Verb == "STAT") AppendLine("223 " + n + " <" + id + "> article retrieved - request text seperately", Out);
+    const char* const code = Verb == "ARTICLE" ? "220 " : Verb == "HEAD" ? "221 " : Verb == "BODY" ? "222 " : "223 ";
+    const char* const what = Verb == "ARTICLE" ? "> article retrieved - head and body follows\r\n"
+                             : Verb == "HEAD"  ? "> article retrieved - head follows\r\n"
+                             : Verb == "BODY"  ? "> article retrieved - body follows\r\n"
+                                               : "> article retrieved - request text seperately\r\n";
+    Out += code;
+    Out += std::to_string(number);
+    Out += " <";
+    Out += id;
+    Out += what;
     if (!byId) CurrentArticle = number;
-    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, scan, group, id, Maps);
+    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, scan, SelectedExt.NewsGroup.View(), id, Maps);
     if (Verb == "ARTICLE") Out += "\r\n";
     if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, scan, Maps);
     if (Verb != "STAT") Out += ".\r\n";
