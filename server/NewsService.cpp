@@ -2,6 +2,8 @@
 // reload, and the connection loop around the socket-free NntpSession.
 #include "server/NewsService.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -85,6 +87,10 @@ void NewsSession(SessionContext& Context) {
   Timer idle;
   StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
   const int fd = Context.Socket().Get();
+  // Every reply goes out whole in one write, so Nagle's algorithm can only
+  // hold back the tail of a batch's replies until the reader's delayed ACK.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   char buf[16384];
   bool peerGone = false;
   while (!session.Ended() && !Context.StopRequested()) {
