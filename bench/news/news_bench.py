@@ -8,6 +8,8 @@ client on loopback. Reports
   - XOVER of the whole group;
   - qorserv's memory per reader session, 200 readers holding a group
     after an XOVER of it, beyond the idle server.
+With two CPUs or more the client runs on one and the server on the others
+(see placement()).
 Exits 0 when every reply was complete.
 
     QOR_BIN=build/bin /usr/bin/python3 bench/news/news_bench.py [messages] [runs]
@@ -110,6 +112,24 @@ def floor_transfer(payload, replies):
         return elapsed
 
 
+def placement():
+    """CPUs for the client and for the server: apart when the machine has
+    two or more, as a reader on another machine would be. Left to itself the
+    scheduler often wakes the server on the client's CPU (loopback wakes a
+    peer where the waker runs), and the two then take turns on one CPU. The
+    floor's sender stays a thread of the client, on the client's CPU, where
+    the bytes it sends are still in the cache when the reader takes them."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        return None, None
+    return {cpus[0]}, set(cpus[1:])
+
+
+def pin_process(pid, cpus):
+    for task in os.listdir("/proc/%d/task" % pid):
+        os.sched_setaffinity(int(task), cpus)
+
+
 def main():
     messages = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -120,7 +140,14 @@ def main():
         started = time.time()
         bbs.write(1, "Night Owl", "All", "Benchmark", text, count=messages)
         print("group of %d messages written in %.1f s" % (messages, time.time() - started))
+        client_cpus, server_cpus = placement()
+        if client_cpus:
+            os.sched_setaffinity(0, client_cpus)
+            print("client on CPU %s, server on CPUs %s" %
+                  (",".join(map(str, sorted(client_cpus))), ",".join(map(str, sorted(server_cpus)))))
         with bbs.server() as proc:
+            if server_cpus:
+                pin_process(proc.pid, server_cpus)
             r = Reader(bbs.port)
             r.cmd(b"GROUP qor.general")
             # sequential
