@@ -65,6 +65,7 @@ void ArticleScan::Clear() {
   Charset.clear();
   Posted.clear();
   if (BodyText.capacity() > kKeptBodyRoom) std::string().swap(BodyText);
+  if (Kludge.capacity() > kKeptBodyRoom) std::string().swap(Kludge);
   BodyText.clear();
   Changes.clear();
   Bytes = Lines = 0;
@@ -83,7 +84,7 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
   };
   Base.StartText();
   while (!Base.TextEnded()) {
-    // Each line is read onto the end of the body, where it stays if it is one.
+    // Each line is read onto the end of the body and stays there when it is a body line.
     const size_t start = body.size();
     Base.ReadLineOnto(body, kTextLineLength);
     if (body.size() > start && body[start] == kKludge) {

@@ -23,7 +23,7 @@ void PutGroupStats(const std::string& Path, const std::string& Name, const Group
 void CountRead(const std::string& Name);
 void CountWrite(const std::string& Name);
 void CountDeny(const std::string& Name);
-// Reads more reads of Name at once (nothing for 0).
+// Counts Reads more reads of Name at once (nothing for none).
 void CountReads(const std::string& Name, int32_t Reads);
 
 // The -STAT report: nwsstat.txt from nwsgroup.sta, both in the current

@@ -236,7 +236,8 @@ void NntpSession::DoGroup(const std::string&, const std::string& G, std::string&
   LowArticle = HighArticle = CurrentArticle = 0;
   // A base held open since an earlier GROUP is opened again, so that its
   // count of messages is read afresh.
-  if (CachedBase && CachedArea.AreaNum.Get() == area.AreaNum.Get() && CachedBase->OpenBase() != 0) CloseCachedBase();
+  if (CachedBase && CachedArea.AreaNum.Get() == area.AreaNum.Get() && CachedBase->OpenBase() != 0)
+    CloseCachedBase();
   if (OpenCachedBase(SelectedArea, SelectedExt, false)) {
     CachedBase->SeekFrom(1);
     if (CachedBase->Found()) {
@@ -291,9 +292,8 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
   if (!found) {
     Reply(430, Out);
   } else {
-    ArticleScan& scan = Scan;
-    ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", scan);
-    const std::string id = ArticleMessageId(*base, scan);
+    ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", Scan);
+    const std::string id = ArticleMessageId(*base, Scan);
     if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
       Reply(430, Out);
       Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
@@ -312,9 +312,9 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     Out += id;
     Out += what;
     if (!byId) CurrentArticle = number;
-    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, scan, SelectedExt.NewsGroup.View(), id, Maps);
+    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, Scan, group, id, Maps);
     if (Verb == "ARTICLE") Out += "\r\n";
-    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, scan, Maps);
+    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, Scan, Maps);
     if (Verb != "STAT") Out += ".\r\n";
   }
   if (Settings.LowLoad) Sleep(100);

@@ -82,6 +82,7 @@ class NntpSession {
   void DoXover(const std::string& Verb, const std::string& Arguments, std::string& Out);
 
   bool CheckUser();
+  void SaveCounts();
   GroupState CheckGroup(std::string& Out);
   bool ReadAllowed(std::string& Out);
   bool IsSysop() const;
@@ -111,7 +112,6 @@ class NntpSession {
   ArticleScan Scan;  // the article being sent, kept for its room
   std::unique_ptr<PostedArticle> Posting;
   bool PostBody = false;
-  void SaveCounts();
   bool InBatch = false;
   std::string UnsavedReadsGroup;  // reads counted, not written yet (SaveCounts)
   int32_t UnsavedReads = 0;
