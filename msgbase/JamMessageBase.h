@@ -227,7 +227,7 @@ class tJamMessageBase : public tMessageBase {
   void DiscardSpillFile();
 
   // Reading.
-  struct DirectText;  // the text for ReadWrappedLine without virtual calls
+  struct DirectText;  // the text for the shared line reader (WrappedLine.h) without virtual calls
   void ParseSubfields(int32_t available);
   void AddKludgeText(std::string_view Keyword, std::string_view Text);
 
@@ -241,11 +241,11 @@ class tJamMessageBase : public tMessageBase {
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
   int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
   int64_t KnownIndexRecords = -1;    // .jdx records last counted; -1 to count again
+  // The first read of a header takes this much; longer subfields are read after it.
+  static constexpr int32_t kHeaderFirstRead = 1024;
   // The header navigation last read to see whether to skip a message, for
   // the ReadHeader that comes straight after it: each header is read once.
   // Good for that one ReadHeader only; a move or the lock drops it.
-  // The first read of a header takes this much; longer subfields are read after it.
-  static constexpr int32_t kHeaderFirstRead = 1024;
   std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};
   int64_t PeekedHeaderOffset = -1;
   int32_t PeekedHeaderBytes = 0;
