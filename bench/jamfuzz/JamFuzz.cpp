@@ -25,6 +25,22 @@ namespace {
 
 const char* const kFiles[] = {"base.jhr", "base.jdx", "base.jlr", "base.jdt", nullptr};
 
+// What a reader going through the base sees: numbers, header fields, the
+// last error and the text lines. A read batch over files nobody changes
+// must see exactly what plain reads see.
+std::string WhatAReaderSees(tJamMessageBase& jam) {
+  std::string seen;
+  int steps = 0;
+  for (jam.SeekFrom(1); jam.Found() && steps < 1000; jam.SeekNext(), ++steps) {
+    jam.ReadHeader();
+    seen += std::to_string(jam.GetMessageNumber()) + "|" + jam.GetFromName() + "|" + jam.GetToName() + "|" +
+            jam.GetSubject() + "|" + jam.GetDateText() + std::to_string(jam.LastError) + "|";
+    jam.StartText();
+    for (int lines = 0; !jam.TextEnded() && lines < 10000; ++lines) jam.ReadLineOnto(seen, 79), seen += '\n';
+  }
+  return seen;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jam.LockWait = LockRetry{1, 0};
   if (jam.OpenBase() != 0) return 0;
   ReadAll(jam, 1000);
+  const std::string plain = WhatAReaderSees(jam);
+  jam.BeginReadBatch();
+  const std::string batched = WhatAReaderSees(jam);
+  jam.EndReadBatch();
+  if (batched != plain) std::abort();
   if (mode & 2) {
     jam.SetMailType(kMailTypeLocal);
     jam.NewMessage();

@@ -53,6 +53,11 @@ seeds = {
     "deleted": base([("All", 0, names("All"), b"a\r", False), ("All", 0x80000000, names("All"), b"b\r", True),
                      ("All", 0x80000000, names("All"), b"c\r", False)]),
     "based": base([("All", 0, names("All"), b"a\r", False)], base_num=500),
+    # Headers over more than one block of .jhr, one of them over 1 KiB, as a
+    # read batch takes them.
+    "many": base([("All", 0x80000000 if n % 7 == 3 else 0,
+                   names("All", subject="Subject %d " % n + "s" * (1500 if n == 20 else 200)),
+                   b"text %d\r" % n, False) for n in range(80)]),
 }
 jlr = struct.pack("<IIII", crc("All"), 1, 1, 1)
 os.makedirs("corpus", exist_ok=True)
