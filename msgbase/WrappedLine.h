@@ -98,7 +98,13 @@ void AppendWrappedLine(Source& Text, int32_t maxLen, bool& LineOpen, std::string
         settleRun();
         runAt = length(), runLength = n, runPosition = Text.GetTextPosition();
         out.append(run.data(), n);
-        Text.Skip(int32_t(n));
+        // The carriage return right behind the run ends the line (most lines end so).
+        const bool returnFollows = n < room && run[n] == kCarriageReturn;
+        Text.Skip(int32_t(returnFollows ? n + 1 : n));
+        if (returnFollows) {
+          endedByReturn = true;
+          LineOpen = false;
+        }
         continue;
       }
     }

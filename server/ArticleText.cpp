@@ -162,7 +162,7 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
   NetAddress orig{};
   Base.GetOrigAddress(orig);
   Out += "X-News-Server: ";
-  Out += NewsServerBanner();
+  AppendNewsServerBanner(Out);
   Out += "\r\nDate: ";
   Out += DateOf(Base);
   Out += "\r\nMessage-ID: <";

@@ -81,23 +81,23 @@ void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
   S = std::move(out);
 }
 
-const CharacterMapRecord* CharacterMaps::Find(const std::string& File, const std::string& From, const std::string& To) {
+const CharacterMapRecord* CharacterMaps::Find(std::string_view File, std::string_view From, std::string_view To) {
   // An article asks for the same map for each of its fields.
   if (Last.Known && Last.File == File && Last.From == From && Last.To == To) return Last.Map;
-  const std::string key = File + '\0' + From + '\0' + To;
+  std::string key;
+  key.append(File).append(1, '\0').append(From).append(1, '\0').append(To);
   auto it = Loaded.find(key);
   if (it == Loaded.end()) {
     CharacterMapRecord map;
     std::optional<CharacterMapRecord> entry;
-    if (LoadMap(File, From, To, map)) entry = map;
+    if (LoadMap(std::string(File), std::string(From), std::string(To), map)) entry = map;
     it = Loaded.emplace(key, entry).first;
   }
-  Last = {true, File, From, To, it->second ? &*it->second : nullptr};
+  Last = {true, std::string(File), std::string(From), std::string(To), it->second ? &*it->second : nullptr};
   return Last.Map;
 }
 
-bool CharacterMaps::Convert(const std::string& File, const std::string& From, const std::string& To,
-                            std::string& S) {
+bool CharacterMaps::Convert(std::string_view File, std::string_view From, std::string_view To, std::string& S) {
   const CharacterMapRecord* map = Find(File, From, To);
   if (!map) return false;
   ApplyMap(*map, S);

@@ -37,8 +37,8 @@ class CharacterMaps {
   void NewCommand();
 
  private:
-  bool Convert(const std::string& File, const std::string& From, const std::string& To, std::string& S);
-  const CharacterMapRecord* Find(const std::string& File, const std::string& From, const std::string& To);
+  bool Convert(std::string_view File, std::string_view From, std::string_view To, std::string& S);
+  const CharacterMapRecord* Find(std::string_view File, std::string_view From, std::string_view To);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
   int64_t LoadedAtMs = -1;  // monotonic milliseconds; -1 before the first command
   struct LastFound {

@@ -49,5 +49,12 @@ std::string GroupIndexPath() { return AddSeparator(Config().SystemPath.Get()) + 
 std::string GroupStatsPath() { return AddSeparator(Config().SystemPath.Get()) + "nwsgroup.sta"; }
 
 std::string NewsServerBanner() {
-  return "QorBBS news server running at " + Config().SystemName.Get();
+  std::string banner;
+  AppendNewsServerBanner(banner);
+  return banner;
+}
+
+void AppendNewsServerBanner(std::string& Out) {
+  Out += "QorBBS news server running at ";
+  Out += Config().SystemName.View();
 }

@@ -26,3 +26,4 @@ std::string GroupStatsPath();
 inline constexpr const char* kIdentifierHost = "newsserver.qorbbs";
 // "QorBBS news server running at <SystemName>".
 std::string NewsServerBanner();
+void AppendNewsServerBanner(std::string& Out);  // the same, appended
