@@ -45,10 +45,10 @@ int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
     if (error != 0 && error != kErrReadNothing) return error;
     bytesRead += more;
   }
-  // What the header claims beyond the bytes there are reads as zeros.
-  const size_t subfieldBytes = size_t(bytesRead - kJamFixedHeaderSize);
-  std::memcpy(Subfields.data(), PeekedHeader.data() + kJamFixedHeaderSize, subfieldBytes);
+  // The subfields the header claims; what it claims beyond the bytes there reads as zeros.
   const size_t claimed = std::min<size_t>(FixedHeader.SubfieldLen.Get(), Subfields.size());
+  const size_t subfieldBytes = std::min(size_t(bytesRead - kJamFixedHeaderSize), claimed);
+  std::memcpy(Subfields.data(), PeekedHeader.data() + kJamFixedHeaderSize, subfieldBytes);
   if (claimed > subfieldBytes) std::fill(Subfields.begin() + subfieldBytes, Subfields.begin() + claimed, 0);
   return 0;
 }

@@ -113,7 +113,7 @@ void NewsSession(SessionContext& Context) {
     if (commandSeen) StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
     if (sendFailed) return;
     if (!out.empty() && !SendWhole(Context, out, idleSeconds)) return;
-    if (out.capacity() > kHeldBack + kFlushBytes) std::string().swap(out);  // a long reply is not kept
+    if (out.capacity() > 2 * kHeldBack) std::string().swap(out);  // a long reply is not kept
     if (session.Ended() || peerGone) break;
     if (TimerExpired(idle)) {
       Context.Log('>', "Connection timedout");
