@@ -74,6 +74,15 @@ def rss_kib(pid):
     return 0
 
 
+def take_apart(reader, replies):
+    """The status lines and texts of that many multi-line replies."""
+    statuses, texts = [None] * replies, [None] * replies
+    for i in range(replies):
+        statuses[i] = reader.line()
+        texts[i] = reader.text()
+    return statuses, texts
+
+
 def floor_transfer(payload, replies):
     """Seconds for the same reply bytes read from a file and sent over a
     loopback socket, taken apart by the same reader code: the floor."""
@@ -102,9 +111,7 @@ def floor_transfer(payload, replies):
         reader.sock, reader.buf = client, bytearray()
         started = time.perf_counter()
         client.sendall(b"GO\r\n")
-        for _ in range(replies):
-            reader.line()
-            reader.text()
+        take_apart(reader, replies)
         elapsed = time.perf_counter() - started
         t.join()
         client.close()
@@ -164,15 +171,16 @@ def main():
             # pipelined vs floor
             ratios = []
             for _ in range(runs):
+                commands = b"".join(b"ARTICLE %d\r\n" % n for n in range(1, messages + 1))
                 t0 = time.perf_counter()
-                r.sock.sendall(b"".join(b"ARTICLE %d\r\n" % n for n in range(1, messages + 1)))
-                payload = bytearray()
-                for n in range(messages):
-                    status = r.line()
-                    ok = ok and status.startswith(b"220")
-                    payload += status + b"\r\n" + r.text() + b".\r\n"
+                r.sock.sendall(commands)
+                # The reader does here what the floor's reader does: take each
+                # reply apart and keep it; the checks come after the clock.
+                statuses, texts = take_apart(r, messages)
                 served = time.perf_counter() - t0
-                floor = floor_transfer(bytes(payload), messages)
+                ok = ok and all(status.startswith(b"220") for status in statuses)
+                payload = b"".join(status + b"\r\n" + text + b".\r\n" for status, text in zip(statuses, texts))
+                floor = floor_transfer(payload, messages)
                 ratios.append(served / floor)
                 print("pipelined ARTICLE x%d: %.3f s, %.1f MB; floor %.3f s; ratio %.2f" %
                       (messages, served, len(payload) / 1e6, floor, served / floor))
