@@ -139,7 +139,6 @@ void PutGroupStats(const std::string& Path, const std::string& Name, const Group
   WriteAt(f.Fd, r, at);
 }
 
-void CountRead(const std::string& Name) { Count(Name, &GroupCounts::Read); }
 void CountReads(const std::string& Name, int32_t Reads) {
   if (Reads > 0) Count(Name, &GroupCounts::Read, Reads);
 }

@@ -19,11 +19,10 @@ GroupCounts GetGroupStats(const std::string& Path, const std::string& Name);
 // longer name keeps using its one record.
 void PutGroupStats(const std::string& Path, const std::string& Name, const GroupCounts& Counts);
 
-// One more read, write or denial of Name in the system's nwsgroup.sta.
-void CountRead(const std::string& Name);
+// One more write or denial of Name in the system's nwsgroup.sta, and Reads
+// more reads at once (a session counts a batch's reads together).
 void CountWrite(const std::string& Name);
 void CountDeny(const std::string& Name);
-// Counts Reads more reads of Name at once (nothing for none).
 void CountReads(const std::string& Name, int32_t Reads);
 
 // The -STAT report: nwsstat.txt from nwsgroup.sta, both in the current

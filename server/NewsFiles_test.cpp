@@ -87,7 +87,7 @@ TEST(GroupIndex, AFailedReloadKeepsTheOldIndex) {
 TEST(GroupStats, HeaderAndRecordsAtTheirOffsetsRewrittenInPlace) {
   NewsTestSystem sys(kAreas);
   const std::string path = GroupStatsPath();
-  CountRead("qor.general");
+  CountReads("qor.general", 1);
   std::string sta = sys.Dir.Read("nwsgroup.sta");
   ASSERT_EQ(sta.size(), 576u);
   EXPECT_EQ(sta[0], 5);             // "HH:II"
@@ -96,7 +96,7 @@ TEST(GroupStats, HeaderAndRecordsAtTheirOffsetsRewrittenInPlace) {
   EXPECT_EQ(sta.substr(288, 12), std::string("\x0bqor.general", 12));
   EXPECT_EQ(Le32At(sta, 288 + 101), 1u);
   EXPECT_EQ(Le32At(sta, 288 + 105), 0u);
-  CountRead(" QOR.GENERAL ");
+  CountReads(" QOR.GENERAL ", 1);
   CountWrite("qor.general");
   CountDeny("qor.general");
   sta = sys.Dir.Read("nwsgroup.sta");
@@ -108,8 +108,8 @@ TEST(GroupStats, HeaderAndRecordsAtTheirOffsetsRewrittenInPlace) {
 
   // a name longer than the record holds keeps using its one record
   const std::string longName(130, 'g');
-  CountRead(longName);
-  CountRead(longName);
+  CountReads(longName, 1);
+  CountReads(longName, 1);
   EXPECT_EQ(sys.Dir.Read("nwsgroup.sta").size(), 864u);
   EXPECT_EQ(GetGroupStats(path, longName).Read, 2);
   EXPECT_EQ(GetGroupStats(path, "missing").Read, 0);
