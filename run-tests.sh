@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzz targets, briefly on their seed corpora"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQOR_FUZZ=ON
-for dir in bench/*fuzz/; do
+for dir in fuzz/*/; do
   name=$(basename "$dir")
   cmake --build build-fuzz --target "$name" -j"$jobs"
   corpus=$(mktemp -d)

@@ -10,7 +10,7 @@
 #include "mailgate/CollectedFit.h"
 #include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
-#include "msgbase/JamRecords.h"
+#include "msgbase/jam/JamRecords.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "msgbase/JamTestFixture.h"
+#include "tests/support/JamTestFixture.h"
 #include "msgbase/MessageAreas.h"
 #include "runtime/Config.h"
 #include "tests/support/TempDir.h"

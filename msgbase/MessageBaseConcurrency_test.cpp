@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/ConcurrentWriters.h"
-#include "msgbase/HudsonMessageBase.h"
+#include "tests/support/ConcurrentWriters.h"
+#include "msgbase/hudson/HudsonMessageBase.h"
 #include "msgbase/MessageAreas.h"
-#include "msgbase/SquishMessageBase.h"
+#include "msgbase/squish/SquishMessageBase.h"
 #include "runtime/FileLayers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <new>
 
-#include "msgbase/HudsonMessageBase.h"
-#include "msgbase/JamMessageBase.h"
+#include "msgbase/hudson/HudsonMessageBase.h"
+#include "msgbase/jam/JamMessageBase.h"
 #include "msgbase/MessageAreas.h"
-#include "msgbase/SquishMessageBase.h"
+#include "msgbase/squish/SquishMessageBase.h"
 
 namespace {
 constexpr size_t kMaxTypedPathRest = 128;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "msgbase/HudsonTestFixture.h"
+#include "tests/support/HudsonTestFixture.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Config.h"
 #include "tests/support/DescribedSystem.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/ArticleText.h"
-#include "server/NewsTestSystem.h"
+#include "tests/support/NewsTestSystem.h"
 
 namespace {
 

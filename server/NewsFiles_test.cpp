@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "server/GroupStats.h"
-#include "server/NewsTestSystem.h"
+#include "tests/support/NewsTestSystem.h"
 #include "runtime/NameCase.h"
 
 namespace {

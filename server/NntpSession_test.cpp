@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/LineAssembler.h"
-#include "server/NewsTestSystem.h"
+#include "tests/support/NewsTestSystem.h"
 #include "server/NntpSession.h"
 
 namespace {

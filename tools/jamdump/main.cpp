@@ -42,11 +42,11 @@
 #include <cstring>
 #include <string>
 
-#include "msgbase/HudsonMessageBase.h"
-#include "msgbase/JamMessageBase.h"
-#include "msgbase/JamText.h"
+#include "msgbase/hudson/HudsonMessageBase.h"
+#include "msgbase/jam/JamMessageBase.h"
+#include "msgbase/jam/JamText.h"
 #include "msgbase/MessageAreas.h"
-#include "msgbase/SquishMessageBase.h"
+#include "msgbase/squish/SquishMessageBase.h"
 #include "runtime/EscapedText.h"
 
 namespace {
