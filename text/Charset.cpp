@@ -389,6 +389,43 @@ std::string ToUtf8Text(std::string_view text, std::string_view charset, ConvertN
   return out;
 }
 
+namespace {
+
+// Tables of single-byte sets other than the BBS set (for map files).
+const BbsTables* TablesOf(const std::string& iconvName) {
+  static std::map<std::string, std::unique_ptr<BbsTables>> built;
+  static std::map<std::string, std::unique_ptr<BbsCharsetInfo>> infos;
+  auto& t = built[iconvName];
+  if (!t) {
+    bool invalid = false;
+    if (!DecodeWith(iconvName, "a", [](char32_t) {}, invalid)) return nullptr;
+    auto& info = infos[iconvName];
+    info = std::make_unique<BbsCharsetInfo>();
+    static std::map<std::string, std::string> names;  // nodes stay where they are
+    const std::string& name = names.emplace(iconvName, iconvName).first->second;
+    info->Name = info->IconvName = name.c_str();
+    info->ChrsKludge = "";
+    t = std::make_unique<BbsTables>(*info);
+  }
+  return t.get();
+}
+
+}  // namespace
+
+char32_t CodePointOf(uint8_t byte, std::string_view charset) {
+  const BbsTables* t = TablesOf(Upper(charset));
+  return t == nullptr ? kNoCharacter : t->ToUnicode[byte];
+}
+
+std::string CodePointIn(char32_t c, std::string_view charset) {
+  const BbsTables* t = TablesOf(Upper(charset));
+  if (t == nullptr) return "?";
+  std::string out;
+  size_t replaced = 0;
+  PutBbs(*t, c, out, replaced);
+  return out;
+}
+
 std::string CodePointToBbs(char32_t c) {
   std::string out;
   size_t replaced = 0;

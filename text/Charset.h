@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ std::string ToUtf8Text(std::string_view text, std::string_view charset, ConvertN
 
 // One character in the BBS set (its plain form when the set lacks it).
 std::string CodePointToBbs(char32_t c);
+
+// For map files between single-byte sets (iconv names): the character a
+// byte stands for (U+FFFD for none), and a character written in a set (its
+// plain form when the set lacks it, "?" when it has none).
+char32_t CodePointOf(uint8_t byte, std::string_view charset);
+std::string CodePointIn(char32_t c, std::string_view charset);
 
 // BBS text (in the set a CHRS kludge names, or the BBS set when chrs is
 // empty or unknown) as UTF-8.
