@@ -222,7 +222,8 @@ class SpoolToss {
     const int32_t attribute = int32_t(Rec.Attribute);
     if (!(attribute & kSpoolPosting) || !WasPosted || !WasPosted(Text, Rec)) return false;
     DeferStop hold;
-    if (!SetAttribute(F, Entry, attribute | kSpoolSent)) FatalError("Error occured while trying to update article base");
+    if (!SetAttribute(F, Entry, attribute | kSpoolSent))
+      FatalError("Error occured while trying to update article base");
     LogEntry('>', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + SpoolEntryName(Rec) +
                       "\" was tossed by an interrupted run, not posted again");
     ++Delivered;
