@@ -4,6 +4,7 @@
 #include "mailgate/MailSpool.h"
 #include "mailgate/MailText.h"
 #include "runtime/SystemLog.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::st
           ApplyAltFieldRules(ctx, text))
         return DeliveryOutcome::Spooled;
       if (name.empty()) name = origTo;
-      if (TrimBlanks(bounceName).empty()) {
+      if (TrimBlanksAndTabs(bounceName).empty()) {
         // Nobody to bounce to: spooling it for an empty name would lose it.
         LogEntry('!', "Message #" + std::to_string(msgNum) + " for unknown recipient \"" + name +
                           "\" left on server (no bounce user)");

@@ -5,6 +5,7 @@
 
 #include "mailgate/MailSpool.h"
 #include "mailgate/MailText.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<std::vector<std::string>> ReadRules(const std::string& fileName) {
 }
 
 bool NameEquals(const std::string& ruleName, const std::string& name) {
-  return SameName(TrimBlanks(ruleName), TrimBlanks(name));
+  return SameName(TrimBlanksAndTabs(ruleName), TrimBlanksAndTabs(name));
 }
 
 bool Known(const ForwardContext& ctx, const std::string& name) {
@@ -121,13 +122,13 @@ void SpoolCollected(const ForwardContext& ctx, const std::string& name, int32_t 
 }
 
 bool ApplyForwardRules(const ForwardContext& ctx, std::string_view text, const std::string& name) {
-  if (TrimBlanks(name).empty()) return false;
+  if (TrimBlanksAndTabs(name).empty()) return false;
   bool matched = false;
   for (const auto& rule : ReadRules(ctx.RulesFile)) {
     if (rule[0] != "FWD" || rule.size() < 3 || !NameEquals(rule[1], name)) continue;
     int32_t area = rule.size() >= 4 ? RuleNumber(rule[3]) : 0;
     if (area == 0) area = ctx.TossArea;
-    SpoolCollected(ctx, TrimBlanks(rule[2]), area, kForwardCopyMsgNum, text);
+    SpoolCollected(ctx, TrimBlanksAndTabs(rule[2]), area, kForwardCopyMsgNum, text);
     matched = true;
   }
   return matched;

@@ -8,12 +8,12 @@
 #include <map>
 #include <mutex>
 
-#include "mailgate/MailText.h"
 #include "server/NewsFiles.h"
 #include "server/NewsRecords.h"
 #include "server/NewsSettings.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool WriteAt(int Fd, const GroupStatRecord& R, off_t At) {
 
 // The form in which names are compared: trimmed, upper-cased, as long as the record holds.
 std::string StatKey(const std::string& Name) {
-  return UpperCase437(TrimBlanks(TrimBlanks(Name).substr(0, kStatNameLength)));
+  return UpperCase437(TrimBlanksAndTabs(TrimBlanksAndTabs(Name).substr(0, kStatNameLength)));
 }
 
 // The counters file of this process, held open between counts with the
@@ -130,7 +130,7 @@ void PutGroupStats(const std::string& Path, const std::string& Name, const Group
     return;
   }
   r = GroupStatRecord{};
-  r.StatName = TrimBlanks(Name).substr(0, kStatNameLength);
+  r.StatName = TrimBlanksAndTabs(Name).substr(0, kStatNameLength);
   r.ReadCount = Counts.Read;
   r.WriteCount = Counts.Write;
   r.DenyCount = Counts.Deny;

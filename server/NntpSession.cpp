@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
 #include "server/GroupIndex.h"
@@ -16,6 +14,7 @@
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
 namespace {

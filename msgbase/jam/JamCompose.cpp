@@ -14,6 +14,8 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "text/TextPrefix.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -21,8 +23,6 @@ constexpr size_t kMaxName = 65;
 constexpr size_t kMaxSubject = 100;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The directory for spill files: $TMPDIR, else /tmp.
 std::string SpillDirectory() {
@@ -198,6 +198,6 @@ void tJamMessageBase::AddKludgeLine(const std::string& kludge) {
   } else if (StartsWith(line, "PATH")) {
     AddSubfield(kJamSubPath, CleanKludgeText(after(4)));
   } else {
-    AddSubfield(kJamSubFtsKludge, TrimBlanks(line));
+    AddSubfield(kJamSubFtsKludge, TrimBoth(line, ' '));
   }
 }
