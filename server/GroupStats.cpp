@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/PathSeparator.h"
 #include "server/NewsFiles.h"
 #include "server/NewsRecords.h"
 #include "server/NewsSettings.h"
@@ -148,7 +149,7 @@ void CountDeny(const std::string& Name) { Count(Name, &GroupCounts::Deny); }
 bool WriteStatisticsReport(const std::string& Directory, void (*Show)(const std::string& Line)) {
   Show("QorBBS/OS2 NNTP SERVER v0.10.rc1");
   Show("Creating newsgroup statistics file (nwsstat.txt)");
-  const std::string dir = Directory.empty() || Directory.back() == '/' ? Directory : Directory + "/";
+  const std::string dir = AddSeparator(Directory);
   FileDescriptor in(::open((dir + "nwsgroup.sta").c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Fd < 0) {
     Show("Unable to open: nwsgroup.sta");

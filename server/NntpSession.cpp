@@ -5,6 +5,7 @@
 
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
+#include "runtime/PathSeparator.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
 #include "server/NewsAccess.h"
@@ -93,7 +94,7 @@ const NntpSession::Command NntpSession::kCommands[] = {
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
-  if (!Settings.Directory.empty() && Settings.Directory.back() != '/') Settings.Directory += '/';
+  Settings.Directory = AddSeparator(Settings.Directory);
 }
 
 NntpSession::~NntpSession() {

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "mailgate/FileAreaRecords.h"
+#include "runtime/PathSeparator.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
@@ -25,7 +26,7 @@ class FileAreaSection : public SetupSection {
     if (Lower(key) != "directory") return "unknown key \"" + key + "\" in [filearea]";
     std::string path = out.ResolvePath(value);
     if (path.empty()) return "a file area needs a directory";
-    if (path.back() != '/') path += '/';
+    path = AddSeparator(path);
     if (path.size() > sizeof Area.FilePath.Text)
       return "directory \"" + path + "\" is longer than its field (" + std::to_string(sizeof Area.FilePath.Text) +
              " characters)";
