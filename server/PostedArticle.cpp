@@ -91,7 +91,7 @@ void PostedArticle::AddBodyLine(const std::string& Line) {
 
 bool PostedArticle::CountBytes(size_t N) {
   Bytes += N;
-  if (Bytes > kMaxPostBytes) Oversize = true;
+  if (Bytes > kMessageTextLimit) Oversize = true;
   return !Oversize;
 }
 

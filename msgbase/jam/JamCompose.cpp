@@ -14,6 +14,7 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "text/MessageSize.h"
 #include "text/TextPrefix.h"
 #include "text/TextTrim.h"
 
@@ -117,7 +118,8 @@ void tJamMessageBase::AddText(const std::string& text) {
 // and leaves the error for WriteMessage.
 int32_t tJamMessageBase::SpillText() {
   int32_t waiting = State.TextPosition - State.TextWindowStart;
-  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kJamTextInMemory) {
+  // Kept in memory up to a message buffer's size, so no mail needs a spill file.
+  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kMessageTextBytes) {
     ComposedText.append(TextBuffer.data(), size_t(waiting));
     State.TextWindowStart += waiting;
     return 0;
@@ -163,7 +165,7 @@ void tJamMessageBase::DiscardSpillFile() {
   if (State.SpillFile) State.SpillFile->Erase();
   State.SpillFile.reset();
   ComposedText.clear();
-  if (ComposedText.capacity() > kJamTextInMemory / 8) ComposedText.shrink_to_fit();
+  if (ComposedText.capacity() > kMessageTextBytes / 8) ComposedText.shrink_to_fit();
   SpillError = 0;
 }
 
