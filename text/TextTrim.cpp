@@ -7,6 +7,12 @@ std::string TrimBlanksAndTabs(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+std::string_view TrimBlanksTabsAndCrs(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
+}
+
 std::string TrimLeading(std::string_view text, char ch) {
   size_t b = text.find_first_not_of(ch);
   return b == std::string_view::npos ? std::string() : std::string(text.substr(b));

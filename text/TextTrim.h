@@ -7,6 +7,9 @@
 
 // Blanks and tabs removed at both ends (header values, names of rules).
 std::string TrimBlanksAndTabs(std::string_view text);
+// Blanks, tabs and carriage returns removed at both ends (header values of
+// a MIME part, lines of a setup description); the part of text that is left.
+std::string_view TrimBlanksTabsAndCrs(std::string_view text);
 // Every leading ch removed.
 std::string TrimLeading(std::string_view text, char ch);
 // Every ch removed at both ends (TrimBoth(text, ' '): spaces only).
