@@ -6,14 +6,6 @@
 #include "runtime/SystemLog.h"
 #include "text/TextTrim.h"
 
-namespace {
-
-bool Known(const ForwardContext& ctx, const std::string& name) {
-  return !name.empty() && ctx.IsKnownUser && ctx.IsKnownUser(name);
-}
-
-}  // namespace
-
 DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::string& bounceName,
                                         std::string_view text, int32_t msgNum) {
   text = TextOf(text);
@@ -23,9 +15,9 @@ DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::st
     LogEntry('>', "Leaving message #" + std::to_string(msgNum) + " on server (To: \"" + origTo + "\")");
     return DeliveryOutcome::LeftByRule;
   }
-  if (!Known(ctx, name)) {
+  if (!IsKnownRecipient(ctx, name)) {
     name = GetRecipient(text, "To:", RecipientForm::Name);
-    if (!Known(ctx, name)) {
+    if (!IsKnownRecipient(ctx, name)) {
       if (ApplyForwardRules(ctx, text, origTo) || ApplyForwardRules(ctx, text, name) ||
           ApplyAltFieldRules(ctx, text))
         return DeliveryOutcome::Spooled;

@@ -51,11 +51,11 @@ bool NameEquals(const std::string& ruleName, const std::string& name) {
   return SameName(TrimBlanksAndTabs(ruleName), TrimBlanksAndTabs(name));
 }
 
-bool Known(const ForwardContext& ctx, const std::string& name) {
+}  // namespace
+
+bool IsKnownRecipient(const ForwardContext& ctx, const std::string& name) {
   return !name.empty() && ctx.IsKnownUser && ctx.IsKnownUser(name);
 }
-
-}  // namespace
 
 std::vector<std::string> SplitRuleFields(std::string_view line) {
   std::vector<std::string> fields;
@@ -142,7 +142,7 @@ bool ApplyAltFieldRules(const ForwardContext& ctx, std::string_view text) {
     // Spool for the form that named the user: when only the display name
     // is known, the address form would hand the mail to someone else (or to
     // nobody, when the header holds no "@").
-    std::string user = Known(ctx, a) ? a : Known(ctx, b) ? b : std::string();
+    std::string user = IsKnownRecipient(ctx, a) ? a : IsKnownRecipient(ctx, b) ? b : std::string();
     if (user.empty()) continue;
     SpoolCollected(ctx, user, ctx.TossArea, kAltFieldCopyMsgNum, text);
     return true;
