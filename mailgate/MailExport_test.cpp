@@ -12,15 +12,6 @@
 
 namespace {
 
-NetAddress Addr(uint16_t z, uint16_t n, uint16_t f, uint16_t p) {
-  NetAddress a{};
-  a.Zone = z;
-  a.Net = n;
-  a.Node = f;
-  a.Point = p;
-  return a;
-}
-
 TEST(ClassifyLine, KludgeTable) {
   struct Case {
     std::string Line;
@@ -56,7 +47,9 @@ TEST(AppendHeaderBlock, FieldsFromTheBbsNeverBreakALine) {
   h.FromName = "Ann \"Q\" \x01Lee";
   h.ToName = "victim@example.org\r\nRCPT TO:<x@evil>";
   h.Subject = std::string("Hi\0there\x7f", 9);
-  h.Orig = Addr(2, 280, 1, 0);
+  h.Orig.Zone = 2;
+  h.Orig.Net = 280;
+  h.Orig.Node = 1;
   std::string text;
   AppendHeaderBlock(h, "bbs.example", text);
   EXPECT_EQ(text,
