@@ -8,12 +8,12 @@
 #include <map>
 #include <mutex>
 
-#include "runtime/PathSeparator.h"
 #include "server/NewsFiles.h"
 #include "server/NewsRecords.h"
 #include "server/NewsSettings.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
 #include "text/TextTrim.h"
 
 namespace {

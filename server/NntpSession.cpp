@@ -5,7 +5,6 @@
 
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
-#include "runtime/PathSeparator.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
 #include "server/NewsAccess.h"
@@ -15,6 +14,7 @@
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
 #include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
