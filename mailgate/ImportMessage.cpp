@@ -15,6 +15,7 @@
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
+#include "text/TextPrefix.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -135,8 +136,6 @@ std::string DeliveryName(const std::string& name) {
 bool SameField(const std::string& stored, const std::string& posted) {
   return (stored.empty() == posted.empty()) && posted.compare(0, stored.size(), stored) == 0;
 }
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
 #include "server/GroupIndex.h"
@@ -16,6 +14,8 @@
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
+#include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -113,7 +113,7 @@ const NntpSession::Command NntpSession::kCommands[] = {
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
-  if (!Settings.Directory.empty() && Settings.Directory.back() != '/') Settings.Directory += '/';
+  Settings.Directory = AddSeparator(Settings.Directory);
 }
 
 NntpSession::~NntpSession() {

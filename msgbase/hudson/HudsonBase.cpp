@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
 #include "runtime/FileLayers.h"
+#include "runtime/PathSeparator.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ void tHudsonMessageBase::SetBasePath(const std::string& path) {
   if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     State.Board = std::stoi(digits);
   }
-  std::string dir = path.size() > 3 ? path.substr(3) : std::string();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '/';
-  State.Directory = dir;
+  State.Directory = AddSeparator(path.size() > 3 ? path.substr(3) : std::string());
 }
 
 std::string tHudsonMessageBase::FileName(const char* name) const { return ResolveNameCase(State.Directory + name); }

@@ -14,6 +14,9 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "text/MessageSize.h"
+#include "text/TextPrefix.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -21,8 +24,6 @@ constexpr size_t kMaxName = 65;
 constexpr size_t kMaxSubject = 100;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The directory for spill files: $TMPDIR, else /tmp.
 std::string SpillDirectory() {
@@ -117,7 +118,8 @@ void tJamMessageBase::AddText(const std::string& text) {
 // and leaves the error for WriteMessage.
 int32_t tJamMessageBase::SpillText() {
   int32_t waiting = State.TextPosition - State.TextWindowStart;
-  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kJamTextInMemory) {
+  // Kept in memory up to a message buffer's size, so no mail needs a spill file.
+  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kMessageTextBytes) {
     ComposedText.append(TextBuffer.data(), size_t(waiting));
     State.TextWindowStart += waiting;
     return 0;
@@ -163,7 +165,7 @@ void tJamMessageBase::DiscardSpillFile() {
   if (State.SpillFile) State.SpillFile->Erase();
   State.SpillFile.reset();
   ComposedText.clear();
-  if (ComposedText.capacity() > kJamTextInMemory / 8) ComposedText.shrink_to_fit();
+  if (ComposedText.capacity() > kMessageTextBytes / 8) ComposedText.shrink_to_fit();
   SpillError = 0;
 }
 
@@ -198,6 +200,6 @@ void tJamMessageBase::AddKludgeLine(const std::string& kludge) {
   } else if (StartsWith(line, "PATH")) {
     AddSubfield(kJamSubPath, CleanKludgeText(after(4)));
   } else {
-    AddSubfield(kJamSubFtsKludge, TrimBlanks(line));
+    AddSubfield(kJamSubFtsKludge, TrimBoth(line, ' '));
   }
 }

@@ -161,7 +161,7 @@ class tJamMessageBase : public tMessageBase {
     int32_t TextWindowStart = -10;          // .jdt offset of TextBuffer[0] (composing: spilled count)
     int32_t TextWindowLength = 0;
     uint8_t MailType = kMailTypeLocal;
-    std::unique_ptr<tFile> SpillFile;       // composed text beyond kJamTextInMemory
+    std::unique_ptr<tFile> SpillFile;       // composed text beyond kMessageTextBytes
     int32_t LockCount = 0;
     int32_t IndexWindowStart = -10;         // index record number of IndexBuffer[0]
     int32_t IndexWindowLength = 0;

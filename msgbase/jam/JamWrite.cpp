@@ -18,6 +18,7 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
 #include "runtime/SystemLog.h"
 
 namespace {
@@ -179,10 +180,8 @@ int32_t tJamMessageBase::WriteMessage() {
 }
 
 void tJamMessageBase::AnnounceExport(const std::string& fileName, int32_t messageNumber) {
-  std::string dir = ExportDirectory();
+  const std::string dir = AddSeparator(ExportDirectory());
   if (dir.empty()) return;
-  char last = dir.back();
-  if (last != '/' && last != '\\' && last != ':') dir += '/';
   tFile list;
   list.FileMode = kModeReadWriteShared;
   list.Assign(dir + fileName);
