@@ -173,8 +173,15 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   flags.Sent = true;  // the outgoing scan must never send it back out
   int32_t msgNumber = 0;
   WrittenBases().insert(MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute));
-  int32_t rc = PostMessage(recordNumber, to, m.From, m.Subject, flags, m.Lines,
-                           msgNumber, "", "", dateText, timeText, "");
+  int32_t rc = PostMessage({.AreaRecord = recordNumber,
+                            .ToName = to,
+                            .FromName = m.From,
+                            .Subject = m.Subject,
+                            .Flags = flags,
+                            .Lines = std::move(m.Lines),
+                            .DateText = dateText,
+                            .TimeText = timeText},
+                           msgNumber);
   if (rc == kErrNoSuchArea)
     reason = "no message area " + std::to_string(areaNum);
   else if (rc == kErrBaseNotOpened)

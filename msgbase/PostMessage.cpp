@@ -76,10 +76,9 @@ int32_t WriteWithRetry(tMessageBase& Base) {
   return code;
 }
 
-int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
-                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
-                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
-                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId) {
+int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
+  const uint16_t AreaRecord = Post.AreaRecord;
+  const PostFlags& Flags = Post.Flags;
   if (AreaRecord == 0) return kErrNoSuchArea;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
@@ -113,12 +112,12 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   NetAddress dest;
   if (netmail) {
     dest = orig;
-    if (!DestText.empty()) {
-      std::string text = DestText;
+    if (!Post.DestText.empty()) {
+      std::string text = Post.DestText;
       ParseAddress(text, dest);
     }
-    if (!OrigText.empty()) {
-      std::string text = OrigText;
+    if (!Post.OrigText.empty()) {
+      std::string text = Post.OrigText;
       ParseAddress(text, orig);
     }
   }
@@ -126,11 +125,11 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   base->NewMessage();
   base->SetOrigAddress(orig);
   base->SetDestAddress(dest);
-  base->SetFromName(FromName);
-  base->SetToName(ToName);
-  base->SetSubject(Subject);
-  base->SetDateText(DateText);
-  base->SetTimeText(TimeText);
+  base->SetFromName(Post.FromName);
+  base->SetToName(Post.ToName);
+  base->SetSubject(Post.Subject);
+  base->SetDateText(Post.DateText);
+  base->SetTimeText(Post.TimeText);
   base->SetLocal(true);
   base->SetExportPending(true);
   base->SetNetmail(netmail);
@@ -148,9 +147,9 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   // A kludge is one line: a line break in the identifier (it comes from a
   // mail or news header) would start a line of its own, a kludge or text
   // the sender made up.
-  std::string replyId = ReplyId.substr(0, ReplyId.find_first_of("\r\n"));
+  std::string replyId = Post.ReplyId.substr(0, Post.ReplyId.find_first_of("\r\n"));
   if (!replyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + replyId);
-  for (const std::string& line : Lines) base->AddLine(line);
+  for (const std::string& line : Post.Lines) base->AddLine(line);
   AddTearAndOrigin(area, *base);
 
   int32_t code = WriteWithRetry(*base);

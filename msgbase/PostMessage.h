@@ -68,15 +68,29 @@ class tPostingRun {
 // WriteMessage up to 10 times; the code of the last attempt, 0 once stored.
 int32_t WriteWithRetry(tMessageBase& Base);
 
-// Posts a message into the area of record AreaRecord (1-based) of
-// messages.ra. DestText and OrigText are addresses as typed (netmail only,
-// may be empty); DateText "MM-DD-YY", TimeText "HH:II"; ReplyId the MSGID
-// text of the message answered, or empty.
+// One message to post: the area of record AreaRecord (1-based) of
+// messages.ra, the header fields, the attributes and the text lines.
+// DestText and OrigText are addresses as typed (netmail only, may be empty);
+// DateText "MM-DD-YY", TimeText "HH:II"; ReplyId the MSGID text of the
+// message answered, or empty.
+// Every member has an initialiser, so a designated initialiser may leave any out.
+struct PostRequest {
+  uint16_t AreaRecord = 0;
+  std::string ToName{};
+  std::string FromName{};
+  std::string Subject{};
+  PostFlags Flags{};
+  std::vector<std::string> Lines{};
+  std::string DestText{};
+  std::string OrigText{};
+  std::string DateText{};
+  std::string TimeText{};
+  std::string ReplyId{};
+};
+
+// Posts Post into its area.
 // Result 0 when the message was stored; MsgNumber then holds its number.
 // A missing area or a base that cannot be opened gives a non-zero code and
 // leaves MsgNumber alone; a message that could not be written gives the
 // write's code (MsgNumber as the base reports it for the unwritten message).
-int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
-                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
-                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
-                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId);
+int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber);
