@@ -30,19 +30,17 @@ tPostingRun::~tPostingRun() {
 
 tPostingRun* tPostingRun::Current() { return CurrentRun; }
 
-bool tPostingRun::Keeps(const std::string& typedPath) {
-  return !typedPath.empty() && (typedPath[0] == 'J' || typedPath[0] == 'j');
-}
-
-tMessageBase* tPostingRun::Open(const std::string& typedPath) {
+tMessageBase* tPostingRun::Find(const std::string& typedPath) {
   for (auto& kept : Kept)
     if (kept.first == typedPath) return kept.second.get();
+  return nullptr;
+}
+
+tMessageBase* tPostingRun::Keep(const std::string& typedPath, std::unique_ptr<tMessageBase> base) {
   if (Kept.size() >= kMaxKept) {
     for (auto& kept : Kept) CloseMessageBase(kept.second);
     Kept.clear();
   }
-  std::unique_ptr<tMessageBase> base;
-  if (!OpenOrCreateMessageBase(base, typedPath)) return nullptr;
   Kept.emplace_back(typedPath, std::move(base));
   return Kept.back().second.get();
 }
@@ -88,15 +86,12 @@ int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
 
   std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
   tPostingRun* run = tPostingRun::Current();
-  if (run && !tPostingRun::Keeps(typedPath)) run = nullptr;
-  std::unique_ptr<tMessageBase> owned;
-  tMessageBase* base = nullptr;
-  if (run) {
-    base = run->Open(typedPath);
-  } else if (OpenOrCreateMessageBase(owned, typedPath)) {
-    base = owned.get();
+  std::unique_ptr<tMessageBase> owned;  // a base opened for this message alone
+  tMessageBase* base = run ? run->Find(typedPath) : nullptr;
+  if (!base) {
+    if (!OpenOrCreateMessageBase(owned, typedPath)) return kErrBaseNotOpened;
+    base = run && owned->StaysCurrentWhileOpen() ? run->Keep(typedPath, std::move(owned)) : owned.get();
   }
-  if (!base) return kErrBaseNotOpened;
 
   bool netmail = area.Kind == kAreaNetmail;
   switch (area.Kind) {
@@ -154,7 +149,7 @@ int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
 
   int32_t code = WriteWithRetry(*base);
   MsgNumber = base->GetMessageNumber();
-  if (!run)
+  if (owned)
     CloseMessageBase(owned);
   else if (code != 0)
     run->Drop(typedPath);

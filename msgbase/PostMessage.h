@@ -39,9 +39,10 @@ void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base);
 // opens open for the next post into them instead of opening and closing each
 // base per message (a toss posts thousands in a row). Kept bases are closed
 // when it ends, when a post into them fails, and when more than a few are
-// kept. Only JAM bases are kept: a kept JAM base notices at its next write
-// when another program has replaced its files, and opens the new ones; other
-// formats are opened and closed per message as without a run.
+// kept. Only bases that stay current while open are kept (JAM: a kept base
+// notices at its next write when another program has replaced its files,
+// and opens the new ones); other formats are opened and closed per message
+// as without a run.
 class tPostingRun {
  public:
   tPostingRun();
@@ -51,11 +52,11 @@ class tPostingRun {
 
   // The run of this thread, or nullptr.
   static tPostingRun* Current();
-  // Whether bases of this typed path are kept open.
-  static bool Keeps(const std::string& typedPath);
-  // The kept base of typedPath, opened (or created) when not kept yet;
-  // nullptr when it can be neither.
-  tMessageBase* Open(const std::string& typedPath);
+  // The kept base of typedPath, or nullptr.
+  tMessageBase* Find(const std::string& typedPath);
+  // Keeps the open base of typedPath; when many are kept already, those
+  // are closed first.
+  tMessageBase* Keep(const std::string& typedPath, std::unique_ptr<tMessageBase> base);
   void Drop(const std::string& typedPath);
 
  private:

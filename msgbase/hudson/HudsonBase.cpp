@@ -13,6 +13,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
+#include "platform/TruncateFile.h"
 #include "runtime/FileLayers.h"
 
 namespace {
@@ -30,8 +31,7 @@ constexpr HudsonFile kFiles[] = {
 };
 
 int32_t Truncate(tFile& F, int64_t records) {
-  if (::ftruncate(F.Handle(), off_t(records * F.RecordSize)) != 0) return ErrnoToError(errno);
-  return 0;
+  return TruncateFile(F.Os, records * F.RecordSize);
 }
 
 }  // namespace
@@ -57,6 +57,8 @@ void tHudsonMessageBase::SetBasePath(const std::string& path) {
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '/';
   State.Directory = dir;
 }
+
+int32_t tHudsonMessageBase::SyncToDisk() { return SyncFileSystemOf(State.Directory); }
 
 std::string tHudsonMessageBase::FileName(const char* name) const { return ResolveNameCase(State.Directory + name); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "msgbase/jam/JamMessageBase.h"
+#include "platform/BaseFileCalls.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "runtime/CachedFile.h"
@@ -151,6 +152,15 @@ bool tJamMessageBase::BaseExists() {
   struct stat st {};
   if (::stat(FileName(".jhr").c_str(), &st) == 0) return S_ISREG(st.st_mode);
   return FileExist(FileName(".jhr"));
+}
+
+int32_t tJamMessageBase::SyncToDisk() {
+  int32_t error = 0;
+  for (const char* extension : {".jdt", ".jhr", ".jdx"}) {
+    int32_t e = SyncFileByName(FileName(extension));
+    if (error == 0) error = e;
+  }
+  return error;
 }
 
 bool tJamMessageBase::LockBase() {

@@ -1,16 +1,14 @@
 // Composing a JAM message: header setters, the text buffer (long texts go on
 // in memory, and to a spill file only beyond the size of a mail), kludge
 // lines turned into subfields.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "msgbase/jam/JamMessageBase.h"
 #include "msgbase/jam/JamText.h"
+#include "platform/BaseFileCalls.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
@@ -125,18 +123,14 @@ int32_t tJamMessageBase::SpillText() {
   if (!State.SpillFile) {
     std::string name = SpillDirectory() + "/jamXXXXXX";
     std::string pattern = name + ".spl";
-    int fd = mkstemps(pattern.data(), 4);
-    if (fd < 0) {
-      SpillError = ErrnoToError(errno);
-      return SpillError;
-    }
-    ::close(fd);
+    SpillError = MakeUniqueFile(pattern, 4);
+    if (SpillError != 0) return SpillError;
     State.SpillFile = std::make_unique<tFile>();
     State.SpillFile->FileMode = kModeExclusiveReadWrite;
     State.SpillFile->Assign(pattern);
     if (!State.SpillFile->Open(1)) {
       SpillError = State.SpillFile->IOResult();
-      ::unlink(pattern.c_str());
+      RemoveFile(pattern);
       State.SpillFile.reset();
       return SpillError;
     }

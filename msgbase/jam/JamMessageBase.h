@@ -20,6 +20,8 @@
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
 
+static_assert(kErrJamDamaged == kErrBaseDamaged);
+
 class tJamMessageBase : public tMessageBase {
  public:
   tJamMessageBase();
@@ -67,6 +69,9 @@ class tJamMessageBase : public tMessageBase {
   void ReadLineOnto(std::string& Text, int32_t maxLen) override;
   void BeginReadBatch() override;
   void EndReadBatch() override;
+  int32_t GetLastError() override { return LastError; }
+  int32_t SyncToDisk() override;  // fsync of .jdt, .jhr and .jdx
+  bool StaysCurrentWhileOpen() override { return true; }
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
