@@ -46,8 +46,8 @@ void tJamMessageBase::SetAttribute(uint32_t bit, bool on) {
 void tJamMessageBase::NewMessage() {
   DiscardSpillFile();
   State.TextPosition = 0;
-  State.TextWindowStart = 0;
-  State.TextWindowLength = 0;
+  State.ComposedOut = 0;
+  Cache.Forget();  // TextBuffer holds the composition from here on
   FixedHeader = JamMessageHeader{};
   Subfields.fill(0);
   LoadedHeaderOffset = -1;
@@ -73,10 +73,10 @@ void tJamMessageBase::AddChar(char c) {
     LineOpen = true;
   }
   if (State.TextPosition == INT32_MAX) return;  // TxtLen cannot describe more
-  if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt) {
+  if (State.TextPosition - State.ComposedOut >= kJamTextSpillAt) {
     if (SpillText() != 0) return;
   }
-  TextBuffer[size_t(State.TextPosition - State.TextWindowStart)] = c;
+  TextBuffer[size_t(State.TextPosition - State.ComposedOut)] = c;
   ++State.TextPosition;
 }
 
@@ -97,10 +97,10 @@ void tJamMessageBase::AddText(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
     if (State.TextPosition == INT32_MAX) break;  // TxtLen cannot describe more
-    if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt && SpillText() != 0) break;
-    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.TextWindowStart));
+    if (State.TextPosition - State.ComposedOut >= kJamTextSpillAt && SpillText() != 0) break;
+    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.ComposedOut));
     size_t run = std::min({room, text.size() - at, size_t(INT32_MAX - State.TextPosition)});
-    std::memcpy(TextBuffer.data() + (State.TextPosition - State.TextWindowStart), text.data() + at, run);
+    std::memcpy(TextBuffer.data() + (State.TextPosition - State.ComposedOut), text.data() + at, run);
     lineOpenAfter(at, at + run);
     State.TextPosition += int32_t(run);
     at += run;
@@ -114,10 +114,10 @@ void tJamMessageBase::AddText(const std::string& text) {
 // spilled would be cut without notice, so a failure keeps the character out
 // and leaves the error for WriteMessage.
 int32_t tJamMessageBase::SpillText() {
-  int32_t waiting = State.TextPosition - State.TextWindowStart;
+  int32_t waiting = State.TextPosition - State.ComposedOut;
   if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kJamTextInMemory) {
     ComposedText.append(TextBuffer.data(), size_t(waiting));
-    State.TextWindowStart += waiting;
+    State.ComposedOut += waiting;
     return 0;
   }
   if (!State.SpillFile) {
@@ -149,7 +149,7 @@ int32_t tJamMessageBase::SpillText() {
     SpillError = error;
     return error;
   }
-  State.TextWindowStart = int32_t(F.FileSize());
+  State.ComposedOut = int32_t(F.FileSize());
   return 0;
 }
 
