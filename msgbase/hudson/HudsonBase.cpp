@@ -13,6 +13,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
+#include "platform/TruncateFile.h"
 #include "runtime/FileLayers.h"
 #include "runtime/PathSeparator.h"
 
@@ -31,8 +32,7 @@ constexpr HudsonFile kFiles[] = {
 };
 
 int32_t Truncate(tFile& F, int64_t records) {
-  if (::ftruncate(F.Handle(), off_t(records * F.RecordSize)) != 0) return ErrnoToError(errno);
-  return 0;
+  return TruncateFile(F.Os, records * F.RecordSize);
 }
 
 }  // namespace
@@ -56,6 +56,8 @@ void tHudsonMessageBase::SetBasePath(const std::string& path) {
   }
   State.Directory = AddSeparator(path.size() > 3 ? path.substr(3) : std::string());
 }
+
+int32_t tHudsonMessageBase::SyncToDisk() { return SyncFileSystemOf(State.Directory); }
 
 std::string tHudsonMessageBase::FileName(const char* name) const { return ResolveNameCase(State.Directory + name); }
 

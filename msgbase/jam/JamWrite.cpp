@@ -75,7 +75,7 @@ int32_t tJamMessageBase::AppendText(int64_t& written) {
     if (error != 0) return error;
     written += int64_t(ComposedText.size());
   }
-  int32_t waiting = State.TextPosition - State.TextWindowStart;
+  int32_t waiting = State.TextPosition - State.ComposedOut;
   if (waiting <= 0) return 0;
   int32_t error = WriteAt(*State.TextFile, written, TextBuffer.data(), waiting);
   if (error == 0) written += waiting;
@@ -170,10 +170,7 @@ int32_t tJamMessageBase::WriteMessage() {
   if (error == 0) {
     DiscardSpillFile();
     // The text buffer held the composition; reading starts from a fresh window.
-    State.TextWindowStart = -10;
-    State.TextWindowLength = 0;
-    State.IndexWindowLength = 0;
-    State.IndexWindowStart = -10;
+    Cache.Forget();
     State.Cursor = messageNumber;
   }
   return error;
