@@ -81,7 +81,7 @@ bool tTcpClient::ConnectionAlive() {
 }
 
 bool tTcpClient::SockDataAvailable() {
-  return freadBuf.UsedBytes() > 0 || SockReadable(SockHandle.Get());
+  return freadBuf.UsedBytes() > 0 || Source->Readable();
 }
 
 void tTcpClient::Delay(int Milliseconds) {
