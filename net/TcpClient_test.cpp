@@ -160,6 +160,28 @@ TEST(TcpClientLines, PeekLeavesTheLineTakeConsumesIt) {
   c.Disconnect();
 }
 
+TEST(TcpClientLines, APeekTakesNothingNotEvenALeadingCarriageReturn) {
+  ScriptedPeer peer([](PeerConnection& p) {
+    p.Send("\rX\n\r\rY\n");
+    p.WaitForClose();
+  });
+  tTcpClient c;
+  Connect(c, peer.Port());
+  c.WaitForLine();
+  struct Step {
+    InputMode Mode;
+    const char* Want;
+  } steps[] = {{InputMode::Peek, "\rX"}, {InputMode::Peek, "\rX"}, {InputMode::Take, "\rX"},
+               {InputMode::Peek, "\rY"}, {InputMode::Take, "\rY"}};  // LF CR swallowed one CR
+  for (auto& st : steps) {
+    std::string s;
+    c.WaitForLine();
+    EXPECT_TRUE(c.RecvStrLn(s, st.Mode));
+    EXPECT_EQ(Printable(s), Printable(st.Want));
+  }
+  c.Disconnect();
+}
+
 TEST(TcpClientLines, PeekedLongLineIsTakenAsTheSameLine) {
   // 3500 bytes without a line feed wait in the buffer; then the rest of the
   // line and one more arrive, and a peek reads on up to the line feed, so
