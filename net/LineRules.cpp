@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// Every Byte in Line becomes a blank (found with memchr: most lines have none).
+void Blank(std::string& Line, char Byte) {
+  for (size_t at = Line.find(Byte); at != std::string::npos; at = Line.find(Byte, at + 1)) Line[at] = ' ';
+}
+}  // namespace
+
 std::optional<FoundLine> FindLine(std::string_view Unread, const LineRules& Rules, OpenLine Open) {
   const void* lf = std::memchr(Unread.data(), '\n', Unread.size());
   if (lf) {
@@ -28,6 +35,6 @@ void LineText(std::string& Line, std::string_view Unread, const FoundLine& Found
   if (Found.End == LineEnd::Cut && Rules.PieceEnd == LineRules::PieceEndCrs::Strip)
     while (length > 0 && Unread[length - 1] == '\r') --length;
   Line.assign(Unread.data(), length);
-  if (Rules.Cr == LineRules::InnerCr::Blank) std::replace(Line.begin(), Line.end(), '\r', ' ');
-  if (Rules.Zero == LineRules::Nul::Blank) std::replace(Line.begin(), Line.end(), '\0', ' ');
+  if (Rules.Cr == LineRules::InnerCr::Blank) Blank(Line, '\r');
+  if (Rules.Zero == LineRules::Nul::Blank) Blank(Line, '\0');
 }

@@ -51,17 +51,19 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
   const bool DoPeek = Mode == InputMode::Peek;
   S.clear();
   End = LineEnd::LineFeed;
-  Debug('<', "RecvStrLn. DoPeek=" + BoolText(DoPeek));
+  if (DebugLog) Debug('<', "RecvStrLn. DoPeek=" + BoolText(DoPeek));
 
   // 1. A line already buffered, or an open line long enough to be cut.
   std::optional<FoundLine> found = FindLine(freadBuf.Unread(), Lines);
-  Debug('<', "RecvStrLn. LfPos (01)=" + LfPosText(found));
-  Debug('<', "RecvStrLn. LfPos (02)=" + LfPosText(found));
+  if (DebugLog) {
+    Debug('<', "RecvStrLn. LfPos (01)=" + LfPosText(found));
+    Debug('<', "RecvStrLn. LfPos (02)=" + LfPosText(found));
+  }
   // 2. Otherwise one read, of as much as the buffer has room for (one read
   //    serves many short lines, and nothing received is dropped). Only a
   //    line feed completes a line now; a cut waits for the next call.
   if (!found && ReadIntoBuffer() > 0) found = FindLine(freadBuf.Unread(), Lines, OpenLine::Wait);
-  Debug('<', "RecvStrLn. LfPos (03)=" + LfPosText(found));
+  if (DebugLog) Debug('<', "RecvStrLn. LfPos (03)=" + LfPosText(found));
 
   // 3. The line's text, and the line used up unless peeking.
   if (found) {
