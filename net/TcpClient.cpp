@@ -97,7 +97,7 @@ void tTcpClient::WaitForData(int Milliseconds) {
 }
 
 void tTcpClient::RecvBuf(char* Buf, int Len, int& Received) {
-  Received = SockRecv(SockHandle.Get(), Buf, Len, 0);
+  Received = Source->Receive(Buf, Len);
 }
 
 void tTcpClient::SendBuf(const char* Buf, int Len, int& Sent) {

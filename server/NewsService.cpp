@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "net/ByteSource.h"
 #include "net/SocketFunctions.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
@@ -93,6 +94,7 @@ void NewsSession(SessionContext& Context) {
   // hold back the tail of a batch's replies until the reader's delayed ACK.
   const int one = 1;
   SockSetOption(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SocketByteSource source(Context.Socket());
   char buf[16384];
   bool peerGone = false;
   while (!session.Ended() && !Context.StopRequested()) {
@@ -125,7 +127,7 @@ void NewsSession(SessionContext& Context) {
       std::string().swap(out);  // a session that waits keeps no room for replies
       continue;
     }
-    const int n = SockRecv(fd, buf, int(sizeof buf), 0);
+    const int n = source.Receive(buf, int(sizeof buf));
     if (n > 0) {
       input.Add(buf, size_t(n));
     } else if (n == 0 || !Transient(SockErrorNo())) {
