@@ -6,6 +6,7 @@
 #include "mailgate/ImportMessage.h"
 #include "mailgate/MailText.h"
 #include "msgbase/MessageAreas.h"
+#include "text/WordWrap.h"
 
 namespace {
 
@@ -71,13 +72,7 @@ FitOutcome FitImportLimit(std::string& text) {
   size_t budget = kMaxImportLines > headLines + noteLines ? kMaxImportLines - headLines - noteLines : 0;
   size_t keep = 0;
   for (size_t used = 0; keep < lines.size(); ++keep) {
-    size_t piecePos = 0;
-    size_t pieces = 0;
-    const std::string& l = lines[keep];
-    do {
-      GetTextLine(l, piecePos);
-      ++pieces;
-    } while (piecePos < l.size());
+    const size_t pieces = WrapLine(FromTheMail(lines[keep]), kLongestStoredLine).size();
     if (used + pieces > budget) break;
     used += pieces;
   }

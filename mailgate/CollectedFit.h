@@ -1,5 +1,5 @@
 // Collected mail that the message base could not take whole: the import
-// stores at most 6000 lines (kludges included, long lines in pieces of 79),
+// stores at most 6000 lines (kludges included, long lines wrapped at 255),
 // and a message over that would lose its tail without a word. Before such a
 // message is spooled, lines longer than kLongLineLimit are cut short to it
 // (so that one huge line does not push every line after it out), then, when

@@ -24,7 +24,7 @@ std::string Lines(int n, const char* fmt = "Line %05d") {
 }
 
 TEST(FitImportLimit, Cases) {
-  const std::string huge(1 << 20, 'h');
+  const std::string huge(2 << 20, 'h');  // wrapped at 255: more lines than the base takes
   struct Case {
     const char* Name;
     std::string Text;
@@ -35,8 +35,8 @@ TEST(FitImportLimit, Cases) {
       {"short mail stays whole", Message(Lines(50)), false, 0, 0, {"Line 00050"}},
       {"5990 lines stay whole", Message(Lines(5990)), false, 0, 0, {"Line 05990"}},
       {"7000 lines: the tail goes", Message(Lines(7000)), true, 0, 1003, {"Line 00001", "Line 05997"}},
-      {"a 1 MB line is cut short, the line after it stays",
-       Message("before\r\n" + huge + "\r\nafter\r\n"), true, 1, 0, {"before", "after", std::string(79, 'h')}},
+      {"a 2 MB line is cut short, the line after it stays",
+       Message("before\r\n" + huge + "\r\nafter\r\n"), true, 1, 0, {"before", "after", std::string(255, 'h')}},
       {"kludge lines count",
        Message(Lines(5998), "X-Long: " + std::string(300, 'k') + "\r\n"), true, 0, 6, {"Line 05992"}},
   };

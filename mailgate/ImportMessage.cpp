@@ -11,7 +11,10 @@
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
+#include "mailgate/IncomingMime.h"
+#include "text/Charset.h"
 #include "text/TextPrefix.h"
+#include "text/WordWrap.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -76,8 +79,13 @@ MappedMessage MapMessageText(std::string_view text, const std::string& defaultSu
       }
     }
   }
+  // Body lines whole: a paragraph stays one line as long as the base can
+  // hand it back whole, longer ones are wrapped at blanks.
   while (pos < text.size() && m.Lines.size() < kMaxImportLines)
-    m.Lines.push_back(FromTheMail(GetTextLine(text, pos)));
+    for (std::string& line : WrapLine(FromTheMail(GetWholeLine(text, pos)), kLongestStoredLine)) {
+      if (m.Lines.size() >= kMaxImportLines) break;
+      m.Lines.push_back(std::move(line));
+    }
   return m;
 }
 
@@ -126,6 +134,34 @@ bool SameField(const std::string& stored, const std::string& posted) {
   return (stored.empty() == posted.empty()) && posted.compare(0, stored.size(), stored) == 0;
 }
 
+// The mail as BBS text (character sets, transfer encodings, alternatives),
+// fitted again to the base's line limit when that changed it.
+FitOutcome ConvertImportText(std::string& text, std::vector<std::string>* warnings) {
+  IncomingConversion conv = ConvertIncomingMail(TextOf(text));
+  if (warnings) *warnings = std::move(conv.Warnings);
+  if (!conv.Changed) return {};
+  text = std::move(conv.Text);
+  return FitDecodedText(text);
+}
+
+// The kludges the import adds: the set the text is in, and the mail's own
+// Message-ID for replies to refer to.
+std::vector<std::string> ImportKludges(const MappedMessage& m) {
+  std::vector<std::string> kludges{std::string("\x01" "CHRS: ") + BbsCharset().ChrsKludge};
+  if (!m.MessageId.empty()) kludges.push_back("\x01" "Message-ID: " + HeaderText(m.MessageId));
+  return kludges;
+}
+
+// Date and time texts of the mail; the current ones when it has no usable
+// "Date:" line (it was collected just now, or by a run before this one).
+void ImportDate(const MappedMessage& m, std::string& dateText, std::string& timeText) {
+  ParseInternetDate(m.Date, dateText, 8, timeText, 5);
+  if (dateText.size() != 8 || dateText.compare(0, 2, "00") == 0 || dateText.compare(3, 2, "00") == 0) {
+    dateText = TodayText();
+    timeText = NowText(WithSeconds::No, WithHundredths::No);
+  }
+}
+
 }  // namespace
 
 int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string& reason) {
@@ -138,20 +174,25 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
     return kErrNoSuchArea;
   }
 
+  std::vector<std::string> warnings;
+  FitOutcome fit = ConvertImportText(text, &warnings);
   DecodedAttachments attachments;
-  FitOutcome fit;
   if (int32_t(ext.FileArea) != 0) {
     attachments = DecodeAttachments(text, int32_t(ext.FileArea));
-    fit = FitDecodedText(text);
+    const FitOutcome decodedFit = FitDecodedText(text);
+    if (decodedFit.Cut) fit = decodedFit;
   }
 
   MappedMessage m = MapMessageText(text, SpoolEntryName(record));
+  for (const std::string& warning : warnings)
+    LogEntry('!', "Message from " + m.From + " (" + m.Subject + "): " + warning);
   if (fit.Cut)
     LogEntry('!', "Message from " + m.From + " (" + m.Subject + ") is too long for the message base: " +
                       std::to_string(fit.LinesShortened) + " line(s) cut short, its last " +
                       std::to_string(fit.LinesDropped) + " line(s) left out, with a note at its end");
   std::string dateText, timeText;
-  ParseInternetDate(m.Date, dateText, 8, timeText, 5);
+  ImportDate(m, dateText, timeText);
+  std::vector<std::string> kludges = ImportKludges(m);
   if (attachments.Stored) m.Subject = attachments.Directory;
   const std::string to = DeliveryName(SpoolEntryName(record));
 
@@ -168,7 +209,8 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
                             .Flags = flags,
                             .Lines = std::move(m.Lines),
                             .DateText = dateText,
-                            .TimeText = timeText},
+                            .TimeText = timeText,
+                            .Kludges = std::move(kludges)},
                            msgNumber);
   if (rc == kErrNoSuchArea)
     reason = "no message area " + std::to_string(areaNum);
@@ -196,12 +238,13 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   // Areas with attachments post the decoded text, and the attachment
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
-  std::string decoded;
+  std::string decoded = text;
+  ConvertImportText(decoded, nullptr);
   if (attachArea) {
-    decoded = DecodedTextOf(text, int32_t(ext.FileArea));
+    decoded = DecodedTextOf(decoded, int32_t(ext.FileArea));
     FitDecodedText(decoded);
   }
-  MappedMessage m = MapMessageText(attachArea ? decoded : text, SpoolEntryName(record));
+  MappedMessage m = MapMessageText(decoded, SpoolEntryName(record));
   std::string dateText, timeText;
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
   const std::string to = DeliveryName(SpoolEntryName(record));
@@ -227,7 +270,9 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
         base->StartText();
         while (!base->TextEnded() && lines.size() <= m.Lines.size() + 4) {
           std::string line = base->ReadLine(255);
-          if (StartsWith(line, "\x01PID: ") || StartsWith(line, "\x01MSGID: ")) continue;
+          if (StartsWith(line, "\x01PID: ") || StartsWith(line, "\x01MSGID: ") || StartsWith(line, "\x01" "CHRS: ") ||
+              StartsWith(line, "\x01Message-ID: "))
+            continue;
           lines.push_back(line);
         }
         // Tear and origin lines may follow in echo areas.

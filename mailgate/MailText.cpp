@@ -50,6 +50,26 @@ std::string_view GetTextLine(std::string_view text, size_t& pos) {
   return text.substr(start, end - start);
 }
 
+std::string_view GetWholeLine(std::string_view text, size_t& pos) {
+  const size_t start = pos;
+  size_t end = start, after = 0;
+  while (end < text.size()) {
+    const void* cr = std::memchr(text.data() + end, '\r', text.size() - end);
+    if (!cr) {
+      end = text.size();
+      break;
+    }
+    end = size_t(static_cast<const char*>(cr) - text.data());
+    if (LineEndAt(text, end, after)) {
+      pos = after;
+      return text.substr(start, end - start);
+    }
+    ++end;
+  }
+  pos = end;
+  return text.substr(start, end - start);
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -22,6 +22,10 @@ std::string_view TextOf(std::string_view buffer);
 // followed by the rest.
 std::string_view GetTextLine(std::string_view text, size_t& pos);
 
+// The next whole line from pos (the same line ends as GetTextLine, no
+// length limit).
+std::string_view GetWholeLine(std::string_view text, size_t& pos);
+
 // True when line begins with name (letter case ignored); value is then the
 // rest with blanks removed at both ends. "Subject: " needs its blank.
 bool HeaderMatch(std::string_view name, std::string_view line, std::string& value);

@@ -144,6 +144,7 @@ int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
   // the sender made up.
   std::string replyId = Post.ReplyId.substr(0, Post.ReplyId.find_first_of("\r\n"));
   if (!replyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + replyId);
+  for (const std::string& kludge : Post.Kludges) base->AddKludgeLine(kludge.substr(0, kludge.find_first_of("\r\n")));
   for (const std::string& line : Post.Lines) base->AddLine(line);
   AddTearAndOrigin(area, *base);
 

@@ -87,6 +87,8 @@ struct PostRequest {
   std::string DateText{};
   std::string TimeText{};
   std::string ReplyId{};
+  // Further kludge lines (byte 1 first), written after PID, MSGID and REPLY.
+  std::vector<std::string> Kludges{};
 };
 
 // Posts Post into its area.

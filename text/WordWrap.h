@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-// The longest line the import stores: the longest line mail may carry
-// (RFC 5322). A paragraph up to it stays one line, as FTN readers wrap it
-// for their screen themselves.
-constexpr size_t kLongestStoredLine = 998;
+// The longest line the import stores: the longest line a message base hands
+// back whole (its readers ask for lines of at most 255 characters). A
+// paragraph up to it stays one line, as FTN readers wrap it for their
+// screen themselves; a longer one is wrapped at blanks.
+constexpr size_t kLongestStoredLine = 255;
 
 // Line cut into lines of at most width characters at its blanks (the blank
 // where a line breaks is dropped); only a word longer than width is cut.
