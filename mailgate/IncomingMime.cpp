@@ -395,6 +395,7 @@ std::string WithDateLine(std::string_view mail, std::string_view dateValue) {
   size_t at = end == std::string_view::npos ? mail.size() : end + 2;
   if (mail.rfind("\r\n", 0) == 0) at = 0;  // no header at all
   std::string out(mail.substr(0, at));
+  if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)) out += "\r\n";
   out += "Date: ";
   out += dateValue;
   out += "\r\n";

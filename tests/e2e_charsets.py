@@ -31,7 +31,9 @@ def ct(charset, cte="8bit", kind="text/plain"):
             "Content-Transfer-Encoding: " + cte]
 
 
-LONG_PARAGRAPH = b" ".join([b"modern clients send a paragraph as one long line"] * 8)
+LONG_PARAGRAPH = b" ".join([b"modern clients send a paragraph as one long line"] * 5)  # 244 characters
+LONGER = b" ".join([b"modern clients send a paragraph as one long line"] * 8)
+LONGER_CUT = LONGER.rfind(b" ", 0, 256)  # wrapped at the last blank a 255-character line holds
 ALTERNATIVE = (b"--alt\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain \xc3\xa4\r\n"
                b"--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>HTML \xc3\xa4</p>\r\n--alt--\r\n")
 WITH_ATTACHMENT = (b"--mix\r\nContent-Type: text/plain; charset=iso-8859-2\r\n\r\n\xa3\xf3dz\r\n"
@@ -67,6 +69,8 @@ INCOMING = [
                                b"<br>and &euro;5</p></body></html>\r\n", ct("utf-8", kind="text/html")),
      b"html", None, [b"One & two", b"", b"See this <http://x.org/>", b"and EUR5"], False),
     ("long line", mail("long", LONG_PARAGRAPH + b"\r\n"), b"long", None, [LONG_PARAGRAPH], False),
+    ("longer line", mail("longer", LONGER + b"\r\n"), b"longer", None,
+     [LONGER[:LONGER_CUT], LONGER[LONGER_CUT + 1:]], False),
     ("attachment", mail("=?utf-8?q?Anhang_=C3=A4?=", WITH_ATTACHMENT,
                         ["MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=mix"]),
      b"Anhang \x84", None, None, False),
@@ -79,7 +83,7 @@ INCOMING = [
     ("bare equals", mail("qpbad", b"a = b\r\n", ct("us-ascii", "quoted-printable")),
      b"qpbad", None, [b"a = b"], True),
     ("header injection", mail("=?utf-8?q?inj=0D=0AX-Evil:_1=01?=", b"x\r\n"),
-     b"inj  X-Evil: 1 ", None, [b"x"], False),
+     b"inj  X-Evil: 1", None, [b"x"], False),
     ("no date", mail("nodate", b"x\r\n", date=False), b"nodate", None, [b"x"], False),
 ]
 
@@ -96,7 +100,7 @@ def jam_dates(base):
         if pos == 0xFFFFFFFF:
             continue
         number, = struct.unpack_from("<I", jhr, pos + 48)
-        written, = struct.unpack_from("<I", jhr, pos + 28)
+        written, = struct.unpack_from("<I", jhr, pos + 36)
         dates[number] = written
     return dates
 
