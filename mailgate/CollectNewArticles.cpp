@@ -1,5 +1,6 @@
 // The scan action: every message of the scan area that is not marked sent
 // goes into the outgoing spool as an Internet message and is marked sent.
+#include <cctype>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "mailgate/MailScan.h"
 #include "mailgate/MailSpool.h"
 #include "mailgate/MailText.h"
+#include "mailgate/OutgoingMime.h"
 #include "mailgate/OutgoingSpool.h"
 #include "mailgate/SmtpClient.h"
 #include "msgbase/MessageAreas.h"
@@ -17,10 +19,14 @@
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
+#include "text/Charset.h"
+#include "text/TextTrim.h"
 
 namespace {
 
 constexpr int32_t kScanLineLength = 78;
+
+std::string FirstWordOf(const std::string& s) { return s.substr(0, s.find_first_of(" \t")); }
 
 // An area's record pair and its base, opened for reading and marking.
 struct ScanArea {
@@ -52,8 +58,16 @@ bool MarkSent(tMessageBase& base) {
 // The spooled text still belongs to message msgNum of the base: same
 // recipient and subject lines as its header gives now.
 bool SameMessage(tMessageBase& base, const std::string& text) {
-  return GetHeaderLine(text, "To:") == "To: " + HeaderText(base.GetToName()) &&
-         GetHeaderLine(text, "Subject:") == "Subject: " + HeaderText(base.GetSubject());
+  if (GetHeaderLine(text, "To:") != "To: " + HeaderText(base.GetToName())) return false;
+  // The subject as the scan wrote it, in the set the message's CHRS names.
+  std::string chrs;
+  base.StartText();
+  while (!base.TextEnded()) {
+    const std::string line = base.ReadLine(255);
+    if (line.empty() || line[0] != '\x01') break;
+    if (line.size() > 6 && line.compare(1, 5, "CHRS:") == 0) chrs = FirstWordOf(TrimBlanksAndTabs(line.substr(6)));
+  }
+  return GetHeaderLine(text, "Subject:") == "Subject: " + SubjectValue(base.GetSubject(), chrs);
 }
 
 bool SetEntryAttribute(tFile& F, int64_t entry, int32_t attribute) {
@@ -62,6 +76,59 @@ bool SetEntryAttribute(tFile& F, int64_t entry, int32_t attribute) {
   return F.BlockWrite(&value, sizeof value) == int32_t(sizeof value) && F.IOResult() == 0;
 }
 
+}  // namespace
+
+namespace {
+
+// The text after a kludge's keyword ("\x01MSGID: " and so on), trimmed;
+// false when line is not that kludge.
+bool KludgeValue(std::string_view line, std::string_view keyword, std::string& value) {
+  if (line.size() < keyword.size() + 1 || line[0] != '\x01') return false;
+  for (size_t i = 0; i < keyword.size(); ++i)
+    if (std::toupper(uint8_t(line[1 + i])) != std::toupper(uint8_t(keyword[i]))) return false;
+  value = TrimBlanksAndTabs(line.substr(1 + keyword.size()));
+  return true;
+}
+
+// The Message-ID kept with the collected mail whose MSGID is msgid, looked
+// for among the latest messages of base ("" when none has it).
+std::string KeptMessageIdIn(tMessageBase& base, const std::string& msgid) {
+  constexpr int kMessagesSearched = 5000;
+  std::string value;
+  int searched = 0;
+  for (int32_t n = base.GetHighestNumber(); n >= 1 && searched < kMessagesSearched; --n) {
+    base.SeekFrom(n);
+    if (!base.Found()) continue;
+    base.ReadHeader();
+    if (base.GetMessageNumber() != n) continue;
+    ++searched;
+    base.StartText();
+    bool match = false;
+    std::string kept;
+    while (!base.TextEnded()) {
+      const std::string line = base.ReadLine(255);
+      if (line.empty() || line[0] != '\x01') break;  // the kludges come first
+      if (KludgeValue(line, "MSGID:", value) && value == msgid) match = true;
+      if (KludgeValue(line, "Message-ID:", value)) kept = value;
+    }
+    if (match) return kept.size() > 2 && kept.front() == '<' && kept.back() == '>' ? kept : std::string();
+  }
+  return {};
+}
+
+// The same, in the area being scanned (its base, left on the message it
+// was on) and then in the area collected mail goes to.
+std::string KeptMessageId(tMessageBase& scanned, const std::string& msgid) {
+  if (msgid.empty()) return {};
+  const int32_t here = scanned.GetMessageNumber();
+  std::string kept = KeptMessageIdIn(scanned, msgid);
+  scanned.SeekFrom(here);
+  if (scanned.Found()) scanned.ReadHeader();
+  const int32_t tossArea = MailSettings().TossArea;
+  if (!kept.empty() || tossArea < 1 || tossArea > 65535 || tossArea == MailSettings().ScanArea) return kept;
+  ScanArea area;
+  return area.Open(tossArea) ? KeptMessageIdIn(*area.Base, msgid) : std::string();
+}
 }  // namespace
 
 bool BuildOutgoingText(tMessageBase& Base, const std::string& Domain, std::string& Text) {
@@ -73,23 +140,34 @@ bool BuildOutgoingText(tMessageBase& Base, const std::string& Domain, std::strin
   header.Subject = Base.GetSubject();
   Base.GetOrigAddress(header.Orig);
   Base.StartText();
-  Text.clear();
-  AppendHeaderBlock(header, Domain, Text);
+  // The body first: its kludges say which set it is in, which message it
+  // answers and what its MSGID is.
+  std::string body, msgid, reply, value;
   while (!Base.TextEnded()) {
     std::string line = Base.ReadLine(kScanLineLength);
+    if (KludgeValue(line, "CHRS:", value)) header.Chrs = value.substr(0, value.find_first_of(" \t"));
+    if (KludgeValue(line, "MSGID:", value)) msgid = value;
+    if (KludgeValue(line, "REPLY:", value)) reply = value;
     switch (ClassifyLine(line)) {
       case KludgeAction::Drop:
         continue;
       case KludgeAction::Visible:
-        AppendLine(VisibleKludge(line), Text);
+        AppendLine(BbsToUtf8(VisibleKludge(line), header.Chrs), body);
         break;
       case KludgeAction::Keep:
-        AppendLine(line, Text);
+        AppendLine(BbsToUtf8(line, header.Chrs), body);
         break;
     }
-    if (Text.size() > kMessageTextLimit) return false;
+    if (body.size() > kMessageTextLimit) return false;
   }
-  return true;
+  const std::string address = MakeMailAddress(header.FromName, Domain, header.Orig);
+  header.MessageId = MessageIdFromMsgid(msgid, address.substr(address.rfind('@') + 1));
+  header.InReplyTo = KeptMessageId(Base, reply);
+  header.MimeLines = MimeHeaderLines(body);
+  Text.clear();
+  AppendHeaderBlock(header, Domain, Text);
+  Text += body;
+  return Text.size() <= kMessageTextLimit;
 }
 
 void FinishInterruptedScan(const std::string& FileName) {

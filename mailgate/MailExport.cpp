@@ -1,5 +1,8 @@
 #include "mailgate/MailExport.h"
 
+#include "mailgate/OutgoingMime.h"
+#include "text/Charset.h"
+
 #include "platform/OpenMode.h"
 #include "runtime/FileObject.h"
 #include "runtime/SystemLog.h"
@@ -29,14 +32,18 @@ std::string VisibleKludge(std::string_view line) {
 }
 
 void AppendHeaderBlock(const OutgoingHeader& H, const std::string& Domain, std::string& Text) {
-  std::string fromName = HeaderText(H.FromName);
-  for (char& c : fromName)
-    if (c == '"') c = '\'';  // the name stands in double quotes
   AppendLine("Date: " + InternetDate(H.DateText, H.TimeText), Text);
-  AppendLine("From: \"" + fromName + "\" <" + MakeMailAddress(H.FromName, Domain, H.Orig) + ">", Text);
+  AppendLine("From: " + DisplayName(H.FromName, H.Chrs) + " <" + MakeMailAddress(H.FromName, Domain, H.Orig) + ">",
+             Text);
   AppendLine("To: " + HeaderText(H.ToName), Text);
   AppendLine(std::string("X-Mailer: ") + kMailerName, Text);
-  AppendLine("Subject: " + HeaderText(H.Subject), Text);
+  AppendLine("Subject: " + SubjectValue(H.Subject, H.Chrs), Text);
+  if (!H.MessageId.empty()) AppendLine("Message-ID: " + HeaderText(H.MessageId), Text);
+  if (!H.InReplyTo.empty()) {
+    AppendLine("In-Reply-To: " + HeaderText(H.InReplyTo), Text);
+    AppendLine("References: " + HeaderText(H.InReplyTo), Text);
+  }
+  Text += H.MimeLines;
   AppendLine("", Text);
 }
 
@@ -51,7 +58,7 @@ Disclaimer::Disclaimer(std::string Name) : FileName(std::move(Name)) {
   while (!F.EndOfFile()) {
     F.ReadLine(line);
     if (F.IOResult() != 0) break;
-    AppendLine(line, Lines);
+    AppendLine(BbsToUtf8(line), Lines);  // mail goes out in UTF-8
   }
   F.Close();
 }

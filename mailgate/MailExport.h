@@ -27,12 +27,18 @@ KludgeAction ClassifyLine(std::string_view line);
 // A kludge line in visible form: byte 1 removed, the rest in parentheses.
 std::string VisibleKludge(std::string_view line);
 
-// The header block of a message: Date, From, To, X-Mailer, Subject and the
-// empty line that ends it.
+// The header block of a message: Date, From, To, X-Mailer, Subject, the
+// identifiers and MIME lines when given, and the empty line that ends it.
+// A sender name or subject beyond ASCII goes in RFC 2047 words (UTF-8, from
+// the Chrs set or the BBS set).
 struct OutgoingHeader {
   std::string DateText, TimeText;  // "MM-DD-YY", "HH:II"
   std::string FromName, ToName, Subject;
   NetAddress Orig{};
+  std::string Chrs;       // the CHRS kludge's set; empty: the BBS set
+  std::string MessageId;  // "<...>", or empty for no Message-ID line
+  std::string InReplyTo;  // "<...>" of the mail answered, or empty
+  std::string MimeLines;  // MIME-Version and Content-Type lines, or empty
 };
 void AppendHeaderBlock(const OutgoingHeader& Header, const std::string& Domain, std::string& Text);
 

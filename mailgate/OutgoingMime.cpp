@@ -119,7 +119,16 @@ TransportText PrepareForTransport(std::string_view text, bool serverOffers8BitMi
     newBody = EncodeQuotedPrintable(body);
   }
   out.Text.reserve(text.size() + text.size() / 8 + 64);
-  out.Text += header;
+  // A disclaimer beyond ASCII may follow a text that was ASCII when spooled.
+  const std::string ascii = "charset=us-ascii\r\n";
+  const size_t label = IsAsciiText(body) ? std::string_view::npos : header.find(ascii);
+  if (label != std::string_view::npos) {
+    out.Text += header.substr(0, label);
+    out.Text += "charset=utf-8\r\n";
+    out.Text += header.substr(label + ascii.size());
+  } else {
+    out.Text += header;
+  }
   out.Text += "Content-Transfer-Encoding: " + encoding + "\r\n\r\n";
   out.Text += encoding == "quoted-printable" ? std::string_view(newBody) : body;
   return out;

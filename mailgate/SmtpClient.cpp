@@ -1,8 +1,10 @@
 // tSMTPclient: the SMTP dialogue.
 #include "mailgate/SmtpClient.h"
 
+#include <cctype>
 #include <charconv>
 
+#include "mailgate/OutgoingMime.h"
 #include "net/SocketFunctions.h"
 #include "platform/Clock.h"
 
@@ -64,12 +66,14 @@ bool tSMTPclient::CheckReply(int32_t& Code, std::initializer_list<int32_t> Expec
   const uint64_t deadline = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
   std::string line;
   int lines = 0;
+  ReplyLines.clear();
   do {
     if (++lines > kMaxReplyLines || !WaitForReplyLine(deadline) || !RecvStrLn(line, InputMode::Take)) {
       ReplyMissing = true;
       return false;
     }
     LastReply = line;
+    ReplyLines.push_back(line);
   } while (Continued(line));
   Code = ReplyCode(line);
   for (int32_t e : Expected)
@@ -98,9 +102,35 @@ bool tSMTPclient::Command(const std::string& Line, std::initializer_list<int32_t
   return ok;
 }
 
-bool tSMTPclient::Helo(const std::string& Domain) { return Command("HELO " + Domain, {250}); }
+bool tSMTPclient::Helo(const std::string& Domain) {
+  EhloKeywords.clear();
+  if (Command("EHLO " + Domain, {250})) {
+    // The lines after the greeting name one extension each: "250-8BITMIME".
+    for (size_t i = 1; i < ReplyLines.size(); ++i) {
+      std::string keyword = ReplyLines[i].size() > 4 ? ReplyLines[i].substr(4) : std::string();
+      keyword = keyword.substr(0, keyword.find(' '));
+      for (char& c : keyword)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      if (!keyword.empty()) EhloKeywords.push_back(keyword);
+    }
+    return true;
+  }
+  // A server of the old kind refuses EHLO as a command it does not know.
+  if (ReplyMissing || ReplyCode(LastReply) < 500) return false;
+  return Command("HELO " + Domain, {250});
+}
 
-bool tSMTPclient::MailFrom(const std::string& Address) { return Command("MAIL FROM:<" + Address + ">", {250}); }
+bool tSMTPclient::Offers(std::string_view keyword) const {
+  for (const std::string& k : EhloKeywords)
+    if (k.size() == keyword.size() &&
+        std::equal(k.begin(), k.end(), keyword.begin(), [](char a, char b) { return a == std::toupper(uint8_t(b)); }))
+      return true;
+  return false;
+}
+
+bool tSMTPclient::MailFrom(const std::string& Address, bool EightBitBody) {
+  return Command("MAIL FROM:<" + Address + ">" + (EightBitBody ? " BODY=8BITMIME" : ""), {250});
+}
 
 bool tSMTPclient::RcptTo(const std::string& Address) { return Command("RCPT TO:<" + Address + ">", {250, 251}); }
 
@@ -184,13 +214,16 @@ SmtpOutcome tSMTPclient::SendOneMessage(int32_t& Stage, std::string_view Text, c
     Reason = "recipient address refused: " + why;
     return SmtpOutcome::Refused;
   }
-  if (!MailFrom(from)) return Failed();
+  // The transfer encoding the server can take: 8bit where it offers
+  // 8BITMIME, quoted-printable elsewhere.
+  const TransportText transport = PrepareForTransport(Text, Offers("8BITMIME"));
+  if (!MailFrom(from, transport.EightBitBody)) return Failed();
 
   Stage = kStageRcptTo;
   if (!RcptTo(to)) return Failed();
 
   Stage = kStageData;
-  if (!SendData(Text)) return Failed();
+  if (!SendData(transport.Text)) return Failed();
   return SmtpOutcome::Sent;
 }
 

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/TcpClient.h"
 
@@ -45,8 +46,13 @@ class tSMTPclient : public tTcpClient {
   // for one line first and takes only that one.
   void DrainReplies(bool Wait);
 
+  // EHLO (its keywords kept for Offers), or HELO when the server does not
+  // know EHLO.
   bool Helo(const std::string& Domain);
-  bool MailFrom(const std::string& Address);
+  // True when the last EHLO reply named keyword (letter case ignored).
+  bool Offers(std::string_view keyword) const;
+  // With EightBitBody, the BODY=8BITMIME parameter.
+  bool MailFrom(const std::string& Address, bool EightBitBody = false);
   bool RcptTo(const std::string& Address);
   // DATA, the text line by line, and the final ".".
   bool SendData(std::string_view Text);
@@ -57,6 +63,8 @@ class tSMTPclient : public tTcpClient {
 
  private:
   bool Command(const std::string& Line, std::initializer_list<int32_t> Expected);
+  std::vector<std::string> ReplyLines;     // every line of the last reply read
+  std::vector<std::string> EhloKeywords;   // upper case, from the last EHLO reply
   bool WaitForReplyLine(uint64_t Deadline);
   // Sends all of Bytes; false when the connection failed or stalled.
   bool SendAll(std::string_view Bytes);

@@ -5,6 +5,7 @@
 // anything reaches the server.
 #include "mailgate/SmtpClient.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -108,11 +109,11 @@ Sent SendThrough(std::map<std::string, std::string> replies, const std::string& 
 }
 
 TEST(SmtpClient, WholeTransaction) {
-  Sent s = SendThrough({{"HELO", "250-fake greets you\r\n250-more\r\n250 last\r\n"}}, Message());
+  Sent s = SendThrough({{"EHLO", "250-fake greets you\r\n250-more\r\n250 last\r\n"}}, Message());
   EXPECT_EQ(s.Outcome, SmtpOutcome::Sent);
   EXPECT_EQ(s.Stage, kStageData);
   std::vector<std::string> want = {
-      "HELO bbs.example",
+      "EHLO bbs.example",
       "MAIL FROM:<" + kLongName + "@p0.f1.n280.z2.fidonet.org>",
       "RCPT TO:<friend@example.org>",
       "DATA",
@@ -139,7 +140,7 @@ TEST(SmtpClient, RefusalsAndWhereTheyStop) {
     SmtpOutcome Outcome;
     int32_t Stage;
   } rows[] = {
-      {{{"HELO", "501 Syntax: HELO hostname\r\n"}}, SmtpOutcome::HeloRefused, kStageHelo},
+      {{{"EHLO", "500 what\r\n"}, {"HELO", "501 Syntax: HELO hostname\r\n"}}, SmtpOutcome::HeloRefused, kStageHelo},
       {{{"MAIL", "553 sender refused\r\n"}}, SmtpOutcome::Refused, kStageMailFrom},
       {{{"RCPT", "550 no such user\r\n"}}, SmtpOutcome::Refused, kStageRcptTo},
       {{{"RCPT", "451 try again later\r\n"}}, SmtpOutcome::Refused, kStageRcptTo},
@@ -179,14 +180,40 @@ TEST(SmtpClient, SilentOrEndlessServerIsNoRefusal) {
 }
 
 // Nothing of a recipient that would carry a line break or more than one
-// address reaches the server: only HELO was sent.
+// address reaches the server: only EHLO was sent.
 TEST(SmtpClient, UnsafeRecipientNeverReachesTheServer) {
   for (std::string to : {"victim@example.org  RCPT TO:<extra@evil.example>", "a b@example.org",
                          "<x@example.org> tail", "", "Name <>"}) {
     Sent s = SendThrough({}, Message(to));
     EXPECT_EQ(s.Outcome, SmtpOutcome::Refused) << to;
     EXPECT_EQ(s.Stage, kStageRcptTo) << to;
-    EXPECT_EQ(s.Lines, std::vector<std::string>{"HELO bbs.example"}) << to;
+    EXPECT_EQ(s.Lines, std::vector<std::string>{"EHLO bbs.example"}) << to;
+  }
+}
+
+// The body goes 8bit with BODY=8BITMIME where EHLO offers 8BITMIME,
+// quoted-printable where it does not, and HELO serves a server of the old
+// kind that refuses EHLO.
+TEST(SmtpClient, TransferEncodingFollowsTheServer) {
+  const std::string mime = "From: a@example.org\r\nTo: b@example.org\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xC3\xBC\xC3\x9F" "e\r\n";
+  struct Row {
+    std::map<std::string, std::string> Replies;
+    std::vector<std::string> Want;  // lines that must be among those sent
+  } rows[] = {
+      {{{"EHLO", "250-hi\r\n250-PIPELINING\r\n250 8bitmime\r\n"}},
+       {"EHLO bbs.example", "MAIL FROM:<a@example.org> BODY=8BITMIME", "Content-Transfer-Encoding: 8bit",
+        "Gr\xC3\xBC\xC3\x9F" "e"}},
+      {{{"EHLO", "250-hi\r\n250 SIZE 1000\r\n"}},
+       {"MAIL FROM:<a@example.org>", "Content-Transfer-Encoding: quoted-printable", "Gr=C3=BC=C3=9Fe"}},
+      {{{"EHLO", "502 no\r\n"}},
+       {"EHLO bbs.example", "HELO bbs.example", "MAIL FROM:<a@example.org>", "Gr=C3=BC=C3=9Fe"}},
+  };
+  for (const Row& r : rows) {
+    Sent s = SendThrough(r.Replies, mime);
+    EXPECT_EQ(s.Outcome, SmtpOutcome::Sent) << r.Replies.begin()->second;
+    for (const std::string& w : r.Want)
+      EXPECT_NE(std::find(s.Lines.begin(), s.Lines.end(), w), s.Lines.end()) << "missing " << w;
   }
 }
 

@@ -174,7 +174,7 @@ OUTGOING = [
      b"plain text\r\n"),
     ("umlauts", b"J\x81rgen", b"Gr\x81\xe1e", b"\x84\x94\x81 \xc9\xcd\xbb\n",
      [b"Content-Type: text/plain; charset=utf-8", b"Content-Transfer-Encoding: 8bit",
-      b"Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=", b"From: =?utf-8?q?J=C3=BCrgen?= <j.rgen@bbs.example>"],
+      b"Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=", b"From: =?utf-8?q?J=C3=BCrgen?= <jurgen@bbs.example>"],
      "äöü ╔═╗\r\n".encode("utf-8")),
     ("chrs cp850", b"Night Owl", b"cp850", b"\x01CHRS: CP850 2\n\x9b\n",
      [b"Content-Type: text/plain; charset=utf-8"], "ø\r\n".encode("utf-8")),
@@ -203,6 +203,42 @@ class OutgoingTable(unittest.TestCase):
                     self.assertTrue(any(line.startswith(b"Message-ID: <") for line in lines), key)
                     self.assertEqual(rest, body, key)
         finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+class ReplyThreads(unittest.TestCase):
+    """A mail collected, answered on the BBS and sent: the answer carries the
+    mail's Message-ID in In-Reply-To and References."""
+
+    def test_reply_refers_to_the_collected_mail(self):
+        root = tempfile.mkdtemp(prefix="qcs.")
+        server = dovecot.Pop3Server(users={"bbs": "secret"})
+        try:
+            bbs = collect_bbs.Bbs(root, areas={MAIL_AREA: "Email"}, users=[("Night Owl", "", "")])
+            original = (b"From: Ann <ann@example.org>\r\nTo: night.owl@bbs.example\r\n"
+                        b"Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\nMessage-ID: <orig-1@example.org>\r\n"
+                        b"Date: Tue, 22 Dec 2026 04:30:00 +0000\r\n\r\nHallo!\r\n")
+            server.seed("bbs", [original])
+            server.start()
+            run = bbs.qormail("-R", "-T", "-A%d" % MAIL_AREA, "-H127.0.0.1:%d" % server.port, "-Ubbs@secret")
+            self.assertEqual(run.returncode, 0, run.stdout)
+            collected = collect_bbs.read_jam(bbs.base_path(MAIL_AREA))
+            self.assertEqual(len(collected), 1)
+            msgid = [k for i, k in collected[0]["kludges"] if i == 4][0]
+            send_bbs.write(bbs, MAIL_AREA, b"Night Owl", b"ann@example.org", b"Re: Gr\x81\xe1e",
+                           b"\x01REPLY: " + msgid.encode("cp437") + b"\nDanke f\x81r die Gr\x81\xe1e\n")
+            with smtp_sink.SmtpSink() as sink:
+                run = bbs.qormail("-S", "-C%d" % MAIL_AREA, "-A%d" % MAIL_AREA, "-P", "-I127.0.0.1:%d" % sink.port,
+                                  "-Ebbs.example")
+                self.assertEqual(run.returncode, 0, run.stdout)
+                got = sink.wait_for(1)
+            head, _, body = got[0]["data"].partition(b"\r\n\r\n")
+            lines = head.split(b"\r\n")
+            self.assertIn(b"In-Reply-To: <orig-1@example.org>", lines)
+            self.assertIn(b"References: <orig-1@example.org>", lines)
+            self.assertEqual(body, "Danke für die Grüße\r\n".encode("utf-8"))
+        finally:
+            server.close()
             shutil.rmtree(root, ignore_errors=True)
 
 
