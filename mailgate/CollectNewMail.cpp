@@ -20,7 +20,6 @@
 
 #include "mailgate/CollectedFit.h"
 #include "mailgate/FatalError.h"
-#include "mailgate/IncomingMime.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailDelivery.h"
 #include "mailgate/MailOptions.h"
@@ -29,9 +28,7 @@
 #include "mailgate/OversizeNotice.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
-#include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
-#include "text/InternetDate.h"
 #include "text/TextTrim.h"
 #include "userbase/UserBase.h"
 
@@ -110,8 +107,6 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
   int32_t atHandNumber = 0;
   ctx.Spool = [&](const std::string& name, int32_t area, int32_t msgNum, std::string_view text) {
     CollectedEntry e{name, area, msgNum, std::string(text)};
-    // A mail without a date it can be shown under gets the time it came in.
-    if (!HasUsableDate(e.Text)) e.Text = WithDateLine(e.Text, InternetDate(TodayText(), NowText(WithSeconds::No, WithHundredths::No)));
     if (MayReachImportLimit(e.Text) && !AreaDecodesAttachments(area)) {
       FitOutcome fit = FitImportLimit(e.Text);
       if (fit.Cut)

@@ -1,5 +1,7 @@
 #include "mailgate/CollectedUids.h"
 
+#include "runtime/Dates.h"
+
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,6 +136,14 @@ void PutCollectedTag(SpoolRecord& rec, uint64_t session, const MessageIdentity& 
   tag.Copies = uint8_t(copies);
   tag.Uid = id.Uid;
   std::memcpy(rec.Reserved, &tag, sizeof tag);
+  const uint32_t now = uint32_t(CurrentUnix());
+  for (int i = 0; i < 4; ++i) rec.Reserved[kCollectionTimeOffset + i] = uint8_t(now >> (8 * i));
+}
+
+int32_t CollectionTime(const SpoolRecord& rec) {
+  uint32_t t = 0;
+  for (int i = 3; i >= 0; --i) t = (t << 8) | uint8_t(rec.Reserved[kCollectionTimeOffset + i]);
+  return int32_t(t);
 }
 
 bool GetCollectedTag(const SpoolRecord& rec, uint64_t& session, MessageIdentity& id, int& copy,

@@ -78,8 +78,16 @@ static_assert(offsetof(CollectedTag, TextLength) == 20);
 static_assert(offsetof(CollectedTag, Uid) == 26);
 static_assert(sizeof(CollectedTag) <= sizeof(SpoolRecord::Reserved));
 
+// Writes the tag and the time of collection (CollectionTime).
 void PutCollectedTag(SpoolRecord& rec, uint64_t session, const MessageIdentity& id, int copy,
                      int copies);
+// When the entry was collected, seconds since 1970 (as CurrentUnix gives
+// them), kept in SpoolRecord::Reserved after the tag; 0 when unknown (an
+// entry spooled before the time was kept).
+constexpr size_t kCollectionTimeOffset = 100;
+static_assert(kCollectionTimeOffset >= sizeof(CollectedTag) &&
+              kCollectionTimeOffset + 4 <= sizeof(SpoolRecord::Reserved));
+int32_t CollectionTime(const SpoolRecord& rec);
 // False when the record carries no tag.
 bool GetCollectedTag(const SpoolRecord& rec, uint64_t& session, MessageIdentity& id, int& copy,
                      int& copies);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "mailgate/CollectedFit.h"
+#include "mailgate/CollectedUids.h"
 #include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/MessageAreas.h"
@@ -135,13 +136,15 @@ bool SameField(const std::string& stored, const std::string& posted) {
 }
 
 // The mail as BBS text (character sets, transfer encodings, alternatives),
-// fitted again to the base's line limit when that changed it.
-FitOutcome ConvertImportText(std::string& text, std::vector<std::string>* warnings) {
+// fitted again to the base's line limit when that changed it; in an area
+// that decodes attachments the fit waits for the decoding (cut now, the
+// attachments at the mail's end would go).
+FitOutcome ConvertImportText(std::string& text, bool attachArea, std::vector<std::string>* warnings) {
   IncomingConversion conv = ConvertIncomingMail(TextOf(text));
   if (warnings) *warnings = std::move(conv.Warnings);
   if (!conv.Changed) return {};
   text = std::move(conv.Text);
-  return FitDecodedText(text);
+  return attachArea ? FitOutcome{} : FitDecodedText(text);
 }
 
 // The kludges the import adds: the set the text is in, and the mail's own
@@ -152,14 +155,21 @@ std::vector<std::string> ImportKludges(const MappedMessage& m) {
   return kludges;
 }
 
-// Date and time texts of the mail; the current ones when it has no usable
-// "Date:" line (it was collected just now, or by a run before this one).
-void ImportDate(const MappedMessage& m, std::string& dateText, std::string& timeText) {
+// Date and time texts of the mail; when it has no usable "Date:" line, the
+// time it was collected (the toss's own time for an entry that does not
+// know it).
+void ImportDate(const MappedMessage& m, const SpoolRecord& record, std::string& dateText, std::string& timeText) {
   ParseInternetDate(m.Date, dateText, 8, timeText, 5);
-  if (dateText.size() != 8 || dateText.compare(0, 2, "00") == 0 || dateText.compare(3, 2, "00") == 0) {
+  if (dateText.size() == 8 && dateText.compare(0, 2, "00") != 0 && dateText.compare(3, 2, "00") != 0) return;
+  const int32_t collected = CollectionTime(record);
+  if (collected == 0) {
     dateText = TodayText();
     timeText = NowText(WithSeconds::No, WithHundredths::No);
+    return;
   }
+  const DateTime t = UnixToDateTime(collected);
+  dateText = LeadingZero(t.Month) + "-" + LeadingZero(t.Day) + "-" + LeadingZero(t.Year % 100);
+  timeText = LeadingZero(t.Hour) + ":" + LeadingZero(t.Min);
 }
 
 }  // namespace
@@ -175,7 +185,7 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   }
 
   std::vector<std::string> warnings;
-  FitOutcome fit = ConvertImportText(text, &warnings);
+  FitOutcome fit = ConvertImportText(text, int32_t(ext.FileArea) != 0, &warnings);
   DecodedAttachments attachments;
   if (int32_t(ext.FileArea) != 0) {
     attachments = DecodeAttachments(text, int32_t(ext.FileArea));
@@ -191,7 +201,7 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
                       std::to_string(fit.LinesShortened) + " line(s) cut short, its last " +
                       std::to_string(fit.LinesDropped) + " line(s) left out, with a note at its end");
   std::string dateText, timeText;
-  ImportDate(m, dateText, timeText);
+  ImportDate(m, record, dateText, timeText);
   std::vector<std::string> kludges = ImportKludges(m);
   if (attachments.Stored) m.Subject = attachments.Directory;
   const std::string to = DeliveryName(SpoolEntryName(record));
@@ -239,7 +249,7 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
   std::string decoded = text;
-  ConvertImportText(decoded, nullptr);
+  ConvertImportText(decoded, attachArea, nullptr);
   if (attachArea) {
     decoded = DecodedTextOf(decoded, int32_t(ext.FileArea));
     FitDecodedText(decoded);

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "mailgate/MessageText.h"
-#include "runtime/Dates.h"
 #include "text/Charset.h"
 #include "text/EncodedWords.h"
 #include "text/HtmlToText.h"
@@ -380,25 +379,3 @@ IncomingConversion ConvertIncomingMail(std::string_view mail) {
   return result;
 }
 
-bool HasUsableDate(std::string_view mail) {
-  const Entity top = ParseEntity(mail);
-  const Field* f = top.Find("date");
-  if (f == nullptr || f->Value.empty()) return false;
-  std::string dateText, timeText;
-  ParseInternetDate(f->Value, dateText, 8, timeText, 5);
-  // A date that does not parse comes back with month or day 0.
-  return dateText.size() == 8 && dateText.compare(0, 2, "00") != 0 && dateText.compare(3, 2, "00") != 0;
-}
-
-std::string WithDateLine(std::string_view mail, std::string_view dateValue) {
-  size_t end = mail.find("\r\n\r\n");
-  size_t at = end == std::string_view::npos ? mail.size() : end + 2;
-  if (mail.rfind("\r\n", 0) == 0) at = 0;  // no header at all
-  std::string out(mail.substr(0, at));
-  if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)) out += "\r\n";
-  out += "Date: ";
-  out += dateValue;
-  out += "\r\n";
-  out += mail.substr(at);
-  return out;
-}

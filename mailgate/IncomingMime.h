@@ -24,7 +24,3 @@ struct IncomingConversion {
 };
 IncomingConversion ConvertIncomingMail(std::string_view mail);
 
-// True when the mail's header has a "Date:" line ParseInternetDate can read.
-bool HasUsableDate(std::string_view mail);
-// The mail with a "Date:" line for dateValue added at the end of its header.
-std::string WithDateLine(std::string_view mail, std::string_view dateValue);

@@ -95,19 +95,4 @@ TEST(IncomingMime, MailBecomesBbsText) {
   }
 }
 
-TEST(IncomingMime, DateLineAddedWhenMissing) {
-  struct Case {
-    std::string Mail;
-    bool Usable;
-  };
-  const Case cases[] = {{"Date: Tue, 05 Mar 2002 14:30:00 GMT\r\n\r\nx", true},
-                        {"Subject: s\r\n\r\nx", false},
-                        {"Date: yesterday\r\n\r\nx", false},
-                        {"Date:\r\n\r\nx", false}};
-  for (const Case& c : cases) EXPECT_EQ(HasUsableDate(c.Mail), c.Usable) << c.Mail;
-  EXPECT_EQ(WithDateLine("Subject: s\r\n\r\nbody", "Sat, 02 Jan 2027 10:00:00 +0000"),
-            "Subject: s\r\nDate: Sat, 02 Jan 2027 10:00:00 +0000\r\n\r\nbody");
-  EXPECT_TRUE(HasUsableDate(WithDateLine("Subject: s\r\n\r\nbody", "Sat, 02 Jan 2027 10:00:00 +0000")));
-}
-
 }  // namespace

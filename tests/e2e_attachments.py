@@ -122,10 +122,10 @@ MAILBOX = [picture_mail(), qp_mail(), inline_uu_mail(), x_uuencode_mail(), neste
 # (stored name -> bytes).
 EXPECTED = [
     ("Mail 1: a picture and notes.", [], {"photo.png": PICTURE, "notes.txt": NOTES}),
-    ("Mail 2", [LONG_LINE.encode("utf-8").decode("cp437"), "Begin forwarded message:", "end of quote"], {}),
+    ("Mail 2", [LONG_LINE, "Begin forwarded message:", "end of quote"], {}),
     ("Mail 3 with an inline file", ["The end"], {"hello.txt": b"Hello, uuencode!\n"}),
     ("Mail 4 with an x-uuencode part", [], {"data.bin": PDF}),
-    ("Mail 5 in plain text", ["<p>Mail 5 in <b>HTML</b></p>"], {"report.pdf": PDF}),
+    ("Mail 5 in plain text", [], {"report.pdf": PDF}),
     ("Mail 6 with odd names", [], {"x": b"x data", "email_in.qor": b"not a spool", "_profile": b"dot",
                                    CAFE_STORED: b"menu", "same.txt": b"first",
                                    "same-1.txt": b"second", "plain.dat": b"plain"}),
@@ -185,6 +185,8 @@ class AttachmentsEndToEnd(unittest.TestCase):
             for line in lines:
                 self.assertIn(line, joined, "%s: %r missing from\n%r" % (marker, line, m["text"]))
             self.assertNotIn("Content-Transfer-Encoding: base64", joined, marker)
+            # Of an alternative the plain text is stored, not the HTML source.
+            self.assertNotIn("<p>", joined, marker)
             for line in m["text"]:
                 self.assertFalse(line.startswith("begin 644"), "%s: %r" % (marker, line))
 

@@ -120,7 +120,7 @@ class CollectEndToEnd(unittest.TestCase):
                 "\x01X-Mailer: test-mailer", "Hello there."]
         self.assertEqual(m["text"], want)
         self.assertNotIn("not-for-mail", repr(m), "the Path: header must leave no trace")
-        self.assertEqual([i for i, _ in m["kludges"]], [7, 4], "PID and MSGID subfields")
+        self.assertEqual([i for i, _ in m["kludges"]], [7, 4, 2000, 2000], "PID, MSGID, CHRS and Message-ID")
 
     def test_six_thousand_lines(self):
         # The message base takes 6000 lines: the mail is cut to fit, with a

@@ -197,7 +197,8 @@ class Faults(unittest.TestCase):
             srv.close()
 
     def test_line_after_a_huge_line_is_kept(self):
-        body = "before\r\n" + "h" * (1 << 20) + "\r\nafter the huge line\r\nlast line\r\n"
+        # 2 MiB: wrapped at 255 characters it is more lines than the base takes.
+        body = "before\r\n" + "h" * (1 << 21) + "\r\nafter the huge line\r\nlast line\r\n"
         srv = Pop3([message("night.owl@bbs", "Huge line", body=body)])
         try:
             r = self.collect(srv.port)

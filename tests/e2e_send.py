@@ -11,6 +11,7 @@ nothing reaches the server, a stop signal while the server takes a message,
 and a purge work file left from a purge that died."""
 
 import os
+import re
 import signal
 import socket
 import tempfile
@@ -63,15 +64,23 @@ class Sending(unittest.TestCase):
                 b".starts with a dot\r\n"
                 b"\r\n"
                 b"Last line\r\n")
-        header = (b"Date: Tue, 22 Dec 2026 10:15:00 GMT\r\n"
-                  b"From: \"Night Owl\" <night.owl@bbs.example>\r\n"
-                  b"To: friend@example.org\r\n"
-                  b"X-Mailer: QorBBS/OS2 v0.10.rc1\r\n"
-                  b"Subject: The subject\r\n"
-                  b"\r\n")
+        def header(text, sent=False):
+            # The Message-ID is made from the message's MSGID serial.
+            msgid = re.search(rb"\r\n(Message-ID: <[0-9a-f]{8}\.2-280-5@[^>]+>)\r\n", text)
+            self.assertIsNotNone(msgid, text)
+            return (b"Date: Tue, 22 Dec 2026 10:15:00 GMT\r\n"
+                    b"From: \"Night Owl\" <night.owl@bbs.example>\r\n"
+                    b"To: friend@example.org\r\n"
+                    b"X-Mailer: QorBBS/OS2 v0.10.rc1\r\n"
+                    b"Subject: The subject\r\n"
+                    + msgid.group(1) + b"\r\n"
+                    b"MIME-Version: 1.0\r\n"
+                    b"Content-Type: text/plain; charset=us-ascii\r\n"
+                    + (b"Content-Transfer-Encoding: 7bit\r\n" if sent else b"") +
+                    b"\r\n")
         # Scanned without -E, so the address is the FTN form; the DATA check
         # below runs a fresh scan with -E.
-        self.assertEqual(spool[0]["text"], header.replace(
+        self.assertEqual(spool[0]["text"], header(spool[0]["text"]).replace(
             b"night.owl@bbs.example", b"Night.Owl@p0.f5.n280.z2.fidonet.org") + body)
         self.assertEqual(spool[0]["msgnum"], -1)
         self.assertEqual(spool[0]["area"], AREA)
@@ -88,7 +97,8 @@ class Sending(unittest.TestCase):
             self.assertEqual(m["helo"], "bbs.example")
             self.assertEqual(m["mail_from"], "night.owl@bbs.example")
             self.assertEqual(m["rcpt_tos"], ["friend@example.org"])
-            self.assertEqual(m["data"], header + body + b"\r\n-- \r\nSent from the Test BBS\r\n.end\r\n")
+            self.assertEqual(m["data"], header(m["data"], sent=True) + body +
+                             b"\r\n-- \r\nSent from the Test BBS\r\n.end\r\n")
             wire = sink.transcript()
             self.assertIn(b"\r\n..\r\n..starts with a dot\r\n", wire)
             self.assertIn(b"\r\n..end\r\n.\r\n", wire)
@@ -106,7 +116,7 @@ class Sending(unittest.TestCase):
             got = sink.wait_for(2)
             self.assertEqual([m["rcpt_tos"] for m in got], [["one@example.org"], ["two@example.org"]])
             wire = sink.transcript()
-            self.assertEqual(wire.count(b"HELO bbs.example\r\n"), 4, "one HELO per message")
+            self.assertEqual(wire.count(b"EHLO bbs.example\r\n"), 4, "one EHLO per message")
             self.assertEqual(wire.count(b"QUIT\r\n"), 1, "all on one connection")
         self.assertIn("   Failed to send article #2 (code: 2)", out)
         self.assertIn("   Failed to send article #3 (code: 2)", out)
