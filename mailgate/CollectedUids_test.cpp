@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "runtime/Dates.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -211,7 +212,12 @@ TEST(CollectedUids, TagLayoutInTheReservedBytes) {
   EXPECT_EQ(e[145], 0);                                        // copy
   EXPECT_EQ(e[146], 1);                                        // copies
   EXPECT_EQ(e.substr(147, 6), "\x05UID-7");
-  EXPECT_EQ(e.substr(218, 521 - 218), std::string(521 - 218, '\0'));
+  EXPECT_EQ(e.substr(218, 3), std::string(3, '\0'));
+  // The time of collection, seconds since 1970 (little-endian), at 100 of the reserved bytes.
+  uint32_t collected = 0;
+  for (int i = 3; i >= 0; --i) collected = (collected << 8) | uint8_t(e[221 + i]);
+  EXPECT_LE(std::abs(int64_t(collected) - int64_t(CurrentUnix())), 5);
+  EXPECT_EQ(e.substr(225, 521 - 225), std::string(521 - 225, '\0'));
   EXPECT_EQ(e.substr(521), std::string("abc\0", 4));
 }
 
