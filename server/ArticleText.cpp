@@ -3,8 +3,10 @@
 #include <cctype>
 
 #include "msgbase/FtnText.h"
+#include "server/NewsCharsets.h"
 #include "server/NewsSettings.h"
 #include "runtime/NameCase.h"
+#include "text/Charset.h"
 #include "text/InternetDate.h"
 #include "text/InternetText.h"
 #include "text/MailAddress.h"
@@ -156,11 +158,44 @@ int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::str
   return it == Ids.end() ? -1 : it->second;
 }
 
+namespace {
+
+// The writmaps.dat map for a text in charset (a CHRS kludge's set): the
+// BBS's own set is also found under the maps' old name "IBMPC". None: the
+// text goes out in UTF-8.
+const CharacterMapRecord* OutMapFor(CharacterMaps& Maps, const std::string& Charset) {
+  const CharacterMapRecord* map = Maps.OutMap(Charset);
+  if (map == nullptr && Charset == FirstWord(BbsCharset().ChrsKludge)) map = Maps.OutMap("IBMPC");
+  return map;
+}
+
+// A header text of the message as it is served: through its map, or in
+// UTF-8 with RFC 2047 words.
+std::string ServedHeaderText(CharacterMaps& Maps, std::string S, const std::string& Charset) {
+  if (const CharacterMapRecord* map = OutMapFor(Maps, Charset)) {
+    ApplyMap(*map, S);
+    return HeaderText(S);
+  }
+  return NewsHeaderValue(S, Charset);
+}
+
+// The charset the body goes out in (its first stretch decides).
+const char* ServedCharset(CharacterMaps& Maps) { return OutMapFor(Maps, "IBMPC") ? "iso-8859-1" : "utf-8"; }
+
+void AppendStretch(const CharacterMapRecord* Map, std::string_view S, const std::string& Charset, std::string& Out) {
+  if (Map != nullptr || IsAsciiText(S))
+    AppendMapped(Map, S, Out);
+  else
+    Out += BbsToUtf8(S, Charset);
+}
+
+}  // namespace
+
 void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps) {
-  std::string from = Base.GetFromName(), subject = Base.GetSubject();
-  Maps.ConvertOut(from, Scan.Charset);
-  Maps.ConvertOut(subject, Scan.Charset);
+  std::string from = Base.GetFromName();
+  if (const CharacterMapRecord* map = OutMapFor(Maps, Scan.Charset)) ApplyMap(*map, from);
+  const std::string subject = ServedHeaderText(Maps, Base.GetSubject(), Scan.Charset);
   NetAddress orig{};
   Base.GetOrigAddress(orig);
   Out += "X-News-Server: ";
@@ -174,31 +209,34 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
   Out += "\r\nNewsgroups: ";
   Out += Group;
   Out += "\r\nSubject: ";
-  AppendHeaderText(subject, Out);
+  Out += subject;
   Out += "\r\n";
   for (const std::string& line : Scan.Posted) {
+    if (IsPostedMimeLine(line)) continue;  // the text is served as the lines below say
     AppendHeaderText(line, Out);
     Out += "\r\n";
   }
+  AppendNewsMimeLines(Out, ServedCharset(Maps));
 }
 
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps) {
   const std::string_view body = Scan.BodyText;
-  const CharacterMapRecord* map = Maps.OutMap("IBMPC");
+  std::string charset = "IBMPC";
+  const CharacterMapRecord* map = OutMapFor(Maps, charset);
   size_t at = 0;
   for (const ArticleScan::CharsetChange& change : Scan.Changes) {
-    AppendMapped(map, body.substr(at, change.At - at), Out);
-    map = Maps.OutMap(change.Charset);
+    AppendStretch(map, body.substr(at, change.At - at), charset, Out);
+    charset = change.Charset;
+    map = OutMapFor(Maps, charset);
     at = change.At;
   }
-  AppendMapped(map, body.substr(at), Out);
+  AppendStretch(map, body.substr(at), charset, Out);
 }
 
 void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
                         CharacterMaps& Maps) {
-  std::string subject = Base.GetSubject(), author = Base.GetFromName();
-  Maps.ConvertOut(subject, Scan.Charset);
-  Maps.ConvertOut(author, Scan.Charset);
+  const std::string subject = ServedHeaderText(Maps, Base.GetSubject(), Scan.Charset);
+  const std::string author = ServedHeaderText(Maps, Base.GetFromName(), Scan.Charset);
   Out += std::to_string(Number);
   Out += '\t';
   AppendField(subject, Out);

@@ -94,7 +94,10 @@ TEST_F(ArticleTextTest, HeadAndBodyLines) {
             "From: night.owl@bbs.example\r\n"
             "Newsgroups: qor.general\r\n"
             "Subject: Subject tab\r\n"
-            "Organization: The Nest\r\n");
+            "Organization: The Nest\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n");
   AppendArticleBody(body, scan, Maps);
   EXPECT_EQ(body, "..dot\r\n..\r\n\r\n" + std::string(80, 'w') + "\r\n" + std::string(80, 'w') + "\r\n" +
                       std::string(40, 'w') + "\r\n");

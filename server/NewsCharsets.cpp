@@ -35,7 +35,7 @@ void AppendNewsMimeLines(std::string& Out, std::string_view charset) {
 std::string NewsHeaderValue(std::string_view bbsText, std::string_view chrs) {
   std::string utf8 = BbsToUtf8(bbsText, chrs);
   for (char& c : utf8)
-    if ((uint8_t(c) < 32 && c != '\t') || c == 127) c = ' ';
+    if (uint8_t(c) < 32 || c == 127) c = ' ';
   return EncodeHeaderText(utf8, " ");
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
 #include "runtime/PathSeparator.h"
+#include "text/Charset.h"
 #include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
@@ -537,18 +538,49 @@ void NntpSession::DoPost(const std::string&, tMessageBase*, std::string& Out) {
   PostBody = false;
 }
 
+// A posted header value in the BBS set: RFC 2047 words, or text in the
+// declared charset, decoded; otherwise the readers' map as before, or the
+// undeclared rule where there is no map.
+void NntpSession::ConvertPostedHeader(std::string& S) {
+  PostedArticle& post = *Posting;
+  std::string mapped = S;
+  if (S.find("=?") == std::string::npos && !post.Text.Declared() && (IsAsciiText(S) || Maps.ConvertIn(mapped, "LATIN-1"))) {
+    S = std::move(mapped);
+    return;
+  }
+  S = post.Text.HeaderValue(S);
+}
+
+// A posted body line in the BBS set, stored (a quoted-printable soft break
+// holds it for the next one).
+void NntpSession::AddPostedLine(std::string& Line) {
+  PostedArticle& post = *Posting;
+  std::string converted;
+  if (!post.Text.Declared()) {
+    converted = Line;
+    if (IsAsciiText(Line) || Maps.ConvertIn(converted, "LATIN-1")) {
+      post.AddBodyLine(converted);
+      return;
+    }
+  }
+  if (post.Text.BodyLine(Line, converted)) post.AddBodyLine(converted);
+}
+
 void NntpSession::PostLine(std::string Line, std::string& Out) {
   PostedArticle& post = *Posting;
   post.CountBytes(Line.size() + 2);
   if (Line == ".") {
     // A "." ends the article, even one whose header never ended.
-    if (!PostBody) post.EndHeader(Settings.Directory, [this](std::string& s) { Maps.ConvertIn(s, "LATIN-1"); });
+    if (!PostBody) post.EndHeader(Settings.Directory, [this](std::string& s) { ConvertPostedHeader(s); });
+    std::string held;
+    if (PostBody && post.Text.Finish(held)) post.AddBodyLine(held);
+    if (!post.Text.Problem.empty()) Log('!', "Post from " + post.From + ": " + post.Text.Problem);
     FinishPost(Out);
     return;
   }
   if (!PostBody) {
     if (Line.empty()) {
-      post.EndHeader(Settings.Directory, [this](std::string& s) { Maps.ConvertIn(s, "LATIN-1"); });
+      post.EndHeader(Settings.Directory, [this](std::string& s) { ConvertPostedHeader(s); });
       PostBody = true;
     } else if (!post.Oversize) {
       post.AddHeaderLine(Line);
@@ -557,8 +589,7 @@ void NntpSession::PostLine(std::string Line, std::string& Out) {
   }
   if (post.Oversize) return;
   if (Line.size() >= 2 && Line[0] == '.' && Line[1] == '.') Line.erase(0, 1);
-  Maps.ConvertIn(Line, "LATIN-1");
-  post.AddBodyLine(Line);
+  AddPostedLine(Line);
 }
 
 void NntpSession::FinishPost(std::string& Out) {
@@ -664,7 +695,7 @@ bool NntpSession::StorePost(const MessageAreaRecord& Area, const MessageAreaExtR
   base.SetDateText(dateText);
   base.AddKludgeLine("\x01" "ORIG-IP: " + Settings.IpAddress);
   base.AddKludgeLine("\x01" "MSGID: " + AddressToText(address) + "@NEWSSRV " + KludgeWord(p.MessageId));
-  base.AddKludgeLine("\x01" "CHRS: IBMPC 2");
+  base.AddKludgeLine(std::string("\x01" "CHRS: ") + BbsCharset().ChrsKludge);
   base.AddKludgeLine("\x01" "TID: " + HeaderText(p.NewsReader));
   for (const std::string& line : lines) base.AddLine(line);
   AddTearAndOrigin(Area, base);

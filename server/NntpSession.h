@@ -119,6 +119,8 @@ class NntpSession {
   void CloseCachedBase();
   bool BaseMissing(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) const;
 
+  void ConvertPostedHeader(std::string& S);
+  void AddPostedLine(std::string& Line);
   void PostLine(std::string Line, std::string& Out);
   void FinishPost(std::string& Out);
   enum class PostResult { Unknown, Stored, Refused };

@@ -48,6 +48,10 @@ void PostedArticle::AddHeaderLine(const std::string& Line) {
       this->*k.Field = TrimBlanksAndTabs(Line.substr(std::string(k.Prefix).size()));
       return;
     }
+  // The MIME lines say how the text came; it is stored converted, so they
+  // are not kept.
+  Text.HeaderLine(Line);
+  if (IsPostedMimeLine(Line)) return;
   // Kept as kludge lines of our own making: nothing in them may start another.
   if (!Line.empty() && ExtraHeaders.size() < kMaxExtraHeaders) ExtraHeaders.push_back(FromTheMail(Line));
 }

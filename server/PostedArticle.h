@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/NewsCharsets.h"
+
 #include "text/MessageSize.h"
 
 // The most extra header lines kept; further ones are dropped.
@@ -42,6 +44,7 @@ class PostedArticle {
 
   std::string Subject, MessageId, Date, Newsgroups, NewsReader, From;
   std::vector<std::string> ExtraHeaders;
+  PostedTextDecoder Text;  // the charset and transfer encoding the article declares
   bool Missing = true;    // From, Subject or Newsgroups empty, or no text file
   bool Oversize = false;  // over kMessageTextLimit: read to its end and refused
 
