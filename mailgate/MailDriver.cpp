@@ -18,6 +18,7 @@
 #include "runtime/ErrorText.h"
 #include "runtime/FileLayers.h"
 #include "runtime/SystemLog.h"
+#include "text/BbsCharsetSetting.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ int RunMail(int argc, char** argv) {
 
   LogEntry(' ', "");
   LogEntry('>', "QorMAIL; POP3/SMTP mail utility fired up");
+  if (const std::string problem = LoadBbsCharsetSetting(); !problem.empty()) LogEntry('!', problem);
 
   std::string lock = kLockSemaphore;
   int lockError = 0;

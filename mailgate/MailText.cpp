@@ -5,6 +5,7 @@
 
 #include "runtime/NameCase.h"
 #include "text/TextTrim.h"
+#include "text/EncodedWords.h"
 
 std::string_view TextOf(std::string_view buffer) {
   size_t end = buffer.find('\0');
@@ -104,6 +105,11 @@ std::string RecipientFromValue(const std::string& value, RecipientForm form) {
   v = TrimBlanksAndTabs(v);
   if (!v.empty() && v.front() == '"') v.erase(0, 1);
   if (!v.empty() && v.back() == '"') v.pop_back();
+  // A display name in RFC 2047 words is the BBS name it spells.
+  if (v.find("=?") != std::string::npos) {
+    ConvertNote note;
+    v = TrimBlanksAndTabs(DecodeHeaderText(v, note));
+  }
   return v;
 }
 

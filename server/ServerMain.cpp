@@ -30,6 +30,7 @@
 #include "server/ServiceThreads.h"
 #include "server/SessionTable.h"
 #include "server/WorkThread.h"
+#include "text/BbsCharsetSetting.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int RunServer(int argc, char** argv) {
   AllocateConfigurationOrExit();
   LoadConfiguration();
   BuildFileNameTable();
+  const std::string charsetProblem = LoadBbsCharsetSetting();  // before the service threads start
   PrepareServerConsole();
   DrawServerFrame();
   Sessions().Clear();
@@ -168,6 +170,7 @@ int RunServer(int argc, char** argv) {
   }
   LogEntry('>', "");
   ServerLog('>', std::string("QorBBS QorServ ") + kServerVersion + " firing up");
+  if (!charsetProblem.empty()) ServerLog('!', charsetProblem);
   ServerStatusLine("Running; SIGTERM, SIGINT or SIGHUP shuts the server down.");
 
   for (;;) {
