@@ -206,6 +206,30 @@ class OutgoingTable(unittest.TestCase):
             shutil.rmtree(root, ignore_errors=True)
 
 
+class OtherBbsCharset(unittest.TestCase):
+    """charset.qor chooses the BBS's set: text is stored in CP850 under its CHRS."""
+
+    def test_cp850_board(self):
+        root = tempfile.mkdtemp(prefix="qcs.")
+        server = dovecot.Pop3Server(users={"bbs": "secret"})
+        try:
+            bbs = collect_bbs.Bbs(root, areas={MAIL_AREA: "Email"}, users=[("Night Owl", "", "")])
+            with open(os.path.join(bbs.system, "charset.qor"), "w") as f:
+                f.write("CP850\n")
+            server.seed("bbs", [mail("=?utf-8?q?=C3=98l?=", "Øl à 10 €\r\n".encode("utf-8"), ct("utf-8"))])
+            server.start()
+            run = bbs.qormail("-R", "-T", "-A%d" % MAIL_AREA, "-H127.0.0.1:%d" % server.port, "-Ubbs@secret")
+            self.assertEqual(run.returncode, 0, run.stdout)
+            m = collect_bbs.read_jam(bbs.base_path(MAIL_AREA))[0]
+            self.assertEqual(m["subject"].encode("cp437"), b"\x9dl")
+            self.assertIn((2000, "CHRS: CP850 2"), m["kludges"])
+            text = [line.encode("cp437") for line in m["text"] if not line.startswith("\x01")]
+            self.assertEqual(text, [b"\x9dl \x85 10 EUR"])  # CP850 has no euro sign
+        finally:
+            server.close()
+            shutil.rmtree(root, ignore_errors=True)
+
+
 class ReplyThreads(unittest.TestCase):
     """A mail collected, answered on the BBS and sent: the answer carries the
     mail's Message-ID in In-Reply-To and References."""
