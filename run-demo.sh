@@ -15,6 +15,7 @@ cmake --build build --target qormail qorsetup jamdump fdbdump bbswrite qorserv q
 demo/run.sh
 demo/collect-demo.sh
 demo/send-demo.sh
+demo/charset-demo.sh
 demo/toss-demo.sh
 demo/telnet-demo.sh
 demo/monitor-demo.sh
