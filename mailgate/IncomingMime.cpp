@@ -202,13 +202,16 @@ struct Converter {
       out = ToBbsText(bytes, charset, note);
     }
     if (const std::string why = note.Describe(charset); !why.empty()) Warn(why);
-    // Line ends as the message text has them.
+    // Line ends as the message text has them: a bare LF gets its CR.
     std::string lines;
-    lines.reserve(out.size() + out.size() / 32);
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) lines += '\r';
-      lines += out[i];
+    lines.reserve(out.size() + 64);
+    size_t from = 0;
+    for (size_t lf; (lf = out.find('\n', from)) != std::string::npos; from = lf + 1) {
+      lines.append(out, from, lf - from);
+      if (lf == 0 || out[lf - 1] != '\r') lines += '\r';
+      lines += '\n';
     }
+    lines.append(out, from, std::string::npos);
     if (!lines.empty() && lines.back() != '\n') lines += "\r\n";
     return lines;
   }

@@ -346,11 +346,54 @@ void PutUtf8(char32_t c, std::string& out) {
   }
 }
 
+// UTF-8 decoded here rather than by iconv, a run of ASCII at a time (mail
+// is mostly ASCII): ascii(run) for each run, put(c) for each other
+// character; a byte that starts no valid sequence is read as windows-1252.
+template <class Ascii, class Put>
+void DecodeUtf8(std::string_view text, Ascii ascii, Put put, bool& invalid) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && p[j] < 0x80) ++j;
+    if (j > i) ascii(text.substr(i, j - i));
+    if ((i = j) >= n) break;
+    const uint8_t c = p[i];
+    size_t len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 3, cp = c & 0x07;
+    bool ok = len > 0 && i + len < n;  // the continuation bytes lie within the text
+    for (size_t k = 1; ok && k <= len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok && ((len == 2 && cp < 0x800) || (len == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      put(cp);
+      i += len + 1;
+    } else {
+      invalid = true;
+      put(Windows1252(c));
+      ++i;
+    }
+  }
+}
+
+bool IsUtf8Name(const std::string& upperName) { return upperName == "UTF-8" || upperName == "UTF8"; }
+
 // Text of a declared set (the rule for undeclared and unknown ones in the
-// header) decoded to code points. False when it is ASCII that needs no
+// header) decoded: ascii(run) for runs of ASCII where the set is ASCII's,
+// put(c) for the other characters. False when it is ASCII that needs no
 // decoding at all.
-template <class Put>
-bool DecodeDeclared(std::string_view text, std::string_view charset, ConvertNote& note, Put put) {
+template <class Ascii, class Put>
+bool DecodeDeclared(std::string_view text, std::string_view charset, ConvertNote& note, Ascii ascii, Put put) {
   std::string name = Upper(charset);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   if (!MeansAscii(name) && !PlainCharsetName(name)) {
@@ -359,14 +402,23 @@ bool DecodeDeclared(std::string_view text, std::string_view charset, ConvertNote
   }
   if ((name.empty() || AsciiCompatible(name)) && IsAsciiText(text)) return false;
   bool invalid = false;
+  if (IsUtf8Name(name)) {
+    DecodeUtf8(text, ascii, put, invalid);
+    note.InvalidBytes |= invalid;
+    return true;
+  }
+  auto each = [&](char32_t c) { put(c); };
   if (!MeansAscii(name)) {
-    if (DecodeWith(name, text, put, invalid)) {
+    if (DecodeWith(name, text, each, invalid)) {
       note.InvalidBytes |= invalid;
       return true;
     }
     note.UnknownCharset = true;
   }
-  DecodeWith(IsValidUtf8(text) ? "UTF-8" : "WINDOWS-1252", text, put, invalid);
+  if (IsValidUtf8(text))
+    DecodeUtf8(text, ascii, put, invalid);
+  else
+    DecodeWith("WINDOWS-1252", text, each, invalid);
   return true;
 }
 
@@ -376,7 +428,9 @@ std::string ToBbsText(std::string_view text, std::string_view charset, ConvertNo
   const BbsTables& t = Tables();
   std::string out;
   out.reserve(text.size());
-  if (!DecodeDeclared(text, charset, note, [&](char32_t c) { PutBbs(t, c, out, note.Replaced); }))
+  if (!DecodeDeclared(
+          text, charset, note, [&](std::string_view run) { out.append(run); },
+          [&](char32_t c) { PutBbs(t, c, out, note.Replaced); }))
     return std::string(text);
   return out;
 }
@@ -384,7 +438,9 @@ std::string ToBbsText(std::string_view text, std::string_view charset, ConvertNo
 std::string ToUtf8Text(std::string_view text, std::string_view charset, ConvertNote& note) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  if (!DecodeDeclared(text, charset, note, [&](char32_t c) { PutUtf8(c == kNoCharacter ? U'?' : c, out); }))
+  if (!DecodeDeclared(
+          text, charset, note, [&](std::string_view run) { out.append(run); },
+          [&](char32_t c) { PutUtf8(c == kNoCharacter ? U'?' : c, out); }))
     return std::string(text);
   return out;
 }

@@ -43,12 +43,11 @@ std::string DecodeQuotedPrintable(std::string_view body, size_t& badEscapes) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     bool soft = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c != '=') {
-        out += c;
-        continue;
-      }
+    for (size_t i = 0; i < line.size();) {
+      const size_t eq = line.find('=', i);
+      out.append(line.substr(i, (eq == std::string_view::npos ? line.size() : eq) - i));
+      if (eq == std::string_view::npos) break;
+      i = eq;
       if (i + 1 == line.size()) {
         soft = true;
         break;
@@ -57,10 +56,11 @@ std::string DecodeQuotedPrintable(std::string_view body, size_t& badEscapes) {
       const int lo = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += char(hi * 16 + lo);
-        i += 2;
+        i += 3;
       } else {
         out += '=';
         ++badEscapes;
+        ++i;
       }
     }
     if (!soft && hasEnd) out += "\r\n";

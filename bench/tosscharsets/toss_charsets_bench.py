@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Benchmark (not a test): qormail -T of 20,000 collected mails in UTF-8
 (quoted-printable bodies with umlauts and box drawing, RFC 2047 encoded
-subjects and sender names) beside the same mails in plain ASCII, alternating,
+subjects and sender names) beside the same mails in plain ASCII (the same
+header lines, US-ASCII and 7bit), alternating,
 and the ratio of the medians. The conversion must not change the toss's
 shape: the ratio is to stay within 1.2.
 
@@ -25,7 +26,9 @@ def ascii_mail(i):
     body = "".join("Line %d of message %d, some ordinary text to fill it.\r\n" % (j, i) for j in range(LINES))
     return ("From: Sender %d <sender%d@example.org>\r\nTo: night.owl@bbs.example\r\n"
             "Subject: Gruesse aus Koeln %d\r\nDate: Tue, 22 Dec 2026 04:30:00 +0000\r\n"
-            "Message-ID: <%d@example.org>\r\nX-Mailer: bench\r\n\r\n" % (i, i, i, i)) + body
+            "Message-ID: <%d@example.org>\r\nX-Mailer: bench\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+            % (i, i, i, i)) + body
 
 
 def utf8_mail(i):
