@@ -95,4 +95,17 @@ TEST(IncomingMime, MailBecomesBbsText) {
   }
 }
 
+// A conversion that cannot finish within what a message may hold (here
+// bare line feeds that would each gain a CR) keeps the mail whole as it came.
+TEST(IncomingMime, ConversionThatWouldNotFitKeepsTheOriginal) {
+  SelectBbsCharset("CP437");
+  const std::string mail = "Subject: big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n\xC3\xA4" +
+                           std::string(3 << 20, '\n');
+  const IncomingConversion got = ConvertIncomingMail(mail);
+  EXPECT_FALSE(got.Changed);
+  EXPECT_EQ(got.Text, mail);
+  ASSERT_EQ(got.Warnings.size(), 1u);
+  EXPECT_NE(got.Warnings[0].find("kept as it came"), std::string::npos) << got.Warnings[0];
+}
+
 }  // namespace
