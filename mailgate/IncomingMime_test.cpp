@@ -2,28 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/VisibleBytes.h"
 #include "text/Charset.h"
 
 namespace {
-
-std::string Hex(const std::string& s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      h += char(c);
-    } else if (c == '\r') {
-      h += "\\r";
-    } else if (c == '\n') {
-      h += "\\n";
-    } else {
-      h += "\\x";
-      h += d[c >> 4];
-      h += d[c & 15];
-    }
-  }
-  return h;
-}
 
 constexpr const char* kPlainHeader = "Content-Type: text/plain; charset=CP437\r\nContent-Transfer-Encoding: 8bit\r\n";
 
@@ -90,7 +72,7 @@ TEST(IncomingMime, MailBecomesBbsText) {
   };
   for (const Case& c : cases) {
     const IncomingConversion got = ConvertIncomingMail(c.Mail);
-    EXPECT_EQ(Hex(got.Text), Hex(c.Want)) << c.What;
+    EXPECT_EQ(VisibleBytes(got.Text), VisibleBytes(c.Want)) << c.What;
     EXPECT_EQ(!got.Warnings.empty(), c.Warns) << c.What << (got.Warnings.empty() ? "" : ": " + got.Warnings[0]);
   }
 }

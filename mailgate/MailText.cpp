@@ -28,9 +28,13 @@ bool LineEndAt(std::string_view text, size_t i, size_t& after) {
 
 }  // namespace
 
-std::string_view GetTextLine(std::string_view text, size_t& pos) {
+namespace {
+
+// The characters from pos up to the next line end, at most maxLength; a
+// line end right after them is stepped over.
+std::string_view LinePiece(std::string_view text, size_t& pos, size_t maxLength) {
   const size_t start = pos;
-  const size_t limit = std::min(text.size(), start + kTextPieceLength);
+  const size_t limit = std::min(text.size(), start + std::min(maxLength, text.size()));
   size_t end = start;
   size_t after = 0;
   while (end < limit) {
@@ -51,25 +55,11 @@ std::string_view GetTextLine(std::string_view text, size_t& pos) {
   return text.substr(start, end - start);
 }
 
-std::string_view GetWholeLine(std::string_view text, size_t& pos) {
-  const size_t start = pos;
-  size_t end = start, after = 0;
-  while (end < text.size()) {
-    const void* cr = std::memchr(text.data() + end, '\r', text.size() - end);
-    if (!cr) {
-      end = text.size();
-      break;
-    }
-    end = size_t(static_cast<const char*>(cr) - text.data());
-    if (LineEndAt(text, end, after)) {
-      pos = after;
-      return text.substr(start, end - start);
-    }
-    ++end;
-  }
-  pos = end;
-  return text.substr(start, end - start);
-}
+}  // namespace
+
+std::string_view GetTextLine(std::string_view text, size_t& pos) { return LinePiece(text, pos, kTextPieceLength); }
+
+std::string_view GetWholeLine(std::string_view text, size_t& pos) { return LinePiece(text, pos, text.size()); }
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

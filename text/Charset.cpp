@@ -326,9 +326,7 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-namespace {
-
-void PutUtf8(char32_t c, std::string& out) {
+void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += char(c);
   } else if (c < 0x800) {
@@ -345,6 +343,8 @@ void PutUtf8(char32_t c, std::string& out) {
     out += char(0x80 | (c & 0x3F));
   }
 }
+
+namespace {
 
 // UTF-8 decoded here rather than by iconv, a run of ASCII at a time (mail
 // is mostly ASCII): ascii(run) for each run, put(c) for each other
@@ -440,7 +440,7 @@ std::string ToUtf8Text(std::string_view text, std::string_view charset, ConvertN
   out.reserve(text.size() + text.size() / 2);
   if (!DecodeDeclared(
           text, charset, note, [&](std::string_view run) { out.append(run); },
-          [&](char32_t c) { PutUtf8(c == kNoCharacter ? U'?' : c, out); }))
+          [&](char32_t c) { AppendUtf8(c == kNoCharacter ? U'?' : c, out); }))
     return std::string(text);
   return out;
 }
@@ -511,7 +511,7 @@ std::string BbsToUtf8(std::string_view text, std::string_view chrs) {
   if (set == "UTF-8" && IsValidUtf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() * 2);
-  auto put = [&](char32_t c) { PutUtf8(c == kNoCharacter ? U'?' : c, out); };
+  auto put = [&](char32_t c) { AppendUtf8(c == kNoCharacter ? U'?' : c, out); };
   bool invalid = false;
   if (set == Tables().Info->IconvName) {
     // The BBS's own set by its table (no iconv call per message).

@@ -62,5 +62,8 @@ std::string BbsToUtf8(std::string_view text, std::string_view chrs = {});
 // "CP850", "LATIN-1", "UTF-8", ...); empty when it names none we know.
 std::string CharsetOfChrs(std::string_view chrsWord);
 
+// One character in UTF-8, appended to out.
+void AppendUtf8(char32_t c, std::string& out);
+
 bool IsAsciiText(std::string_view text);
 bool IsValidUtf8(std::string_view text);

@@ -2,22 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/support/VisibleBytes.h"
 
-std::string Hex(const std::string& s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      h += char(c);
-    } else {
-      h += "\\x";
-      h += d[c >> 4];
-      h += d[c & 15];
-    }
-  }
-  return h;
-}
+namespace {
 
 class CharsetTest : public ::testing::Test {
  protected:
@@ -61,8 +48,8 @@ TEST_F(CharsetTest, MailTextBecomesTheBbsSet) {
     ASSERT_TRUE(SelectBbsCharset(c.Bbs));
     ConvertNote note;
     const std::string got = ToBbsText(c.In, c.Charset, note);
-    EXPECT_EQ(Hex(got), Hex(c.Want)) << "for " << Hex(c.In) << " in " << c.Charset << " to " << c.Bbs;
-    EXPECT_EQ(note.Clean(), c.Clean) << "for " << Hex(c.In) << " in " << c.Charset;
+    EXPECT_EQ(VisibleBytes(got), VisibleBytes(c.Want)) << "for " << VisibleBytes(c.In) << " in " << c.Charset << " to " << c.Bbs;
+    EXPECT_EQ(note.Clean(), c.Clean) << "for " << VisibleBytes(c.In) << " in " << c.Charset;
   }
 }
 
@@ -85,7 +72,7 @@ TEST_F(CharsetTest, BbsTextGoesOutAsUtf8) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(SelectBbsCharset(c.Bbs));
-    EXPECT_EQ(Hex(BbsToUtf8(c.In, c.Chrs)), Hex(c.Want)) << "for " << Hex(c.In) << " under CHRS " << c.Chrs;
+    EXPECT_EQ(VisibleBytes(BbsToUtf8(c.In, c.Chrs)), VisibleBytes(c.Want)) << "for " << VisibleBytes(c.In) << " under CHRS " << c.Chrs;
   }
 }
 
@@ -112,7 +99,7 @@ TEST(Utf8Check, ValidAndInvalidForms) {
       {"\xC3", false}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF5\x80\x80\x80", false},
       {"\xE4", false}, {"\x80", false},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(IsValidUtf8(in), want) << Hex(in);
+  for (const auto& [in, want] : cases) EXPECT_EQ(IsValidUtf8(in), want) << VisibleBytes(in);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "text/Charset.h"
+
 namespace {
 
 struct NamedEntity {
@@ -27,21 +29,7 @@ constexpr NamedEntity kEntities[] = {
 
 void PutUtf8(char32_t c, std::string& out) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(c, out);
 }
 
 std::string Lower(std::string_view s) {
