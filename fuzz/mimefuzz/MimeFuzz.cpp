@@ -9,7 +9,9 @@
 #include <string>
 
 #include "mailgate/AttachmentNames.h"
+#include "mailgate/IncomingMime.h"
 #include "mailgate/MimeDecode.h"
+#include "text/EncodedWords.h"
 
 namespace {
 
@@ -42,5 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Line decoders on their own: never more bytes than the line can carry.
   if (Base64DecodeLine(message).size() > size / 4 * 3 + 2) std::abort();
   if (UuDecodeLine(message).size() > 63) std::abort();
+  // The conversion to BBS text: within the message size limit, and no
+  // decoded header that could end a line or start a kludge.
+  const IncomingConversion converted = ConvertIncomingMail(message);
+  if (converted.Text.size() > 5242880 && converted.Text != message) std::abort();
+  ConvertNote note;
+  for (char c : DecodeHeaderText(message, note))
+    if (c == '\r' || c == '\n' || c == '\0' || c == '\x01') std::abort();
   return 0;
 }
