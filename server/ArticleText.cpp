@@ -68,6 +68,7 @@ void ArticleScan::Clear() {
   MsgId.clear();
   Charset.clear();
   Posted.clear();
+  MailType.clear();
   if (BodyText.capacity() > kKeptBodyRoom) std::string().swap(BodyText);
   if (Kludge.capacity() > kKeptBodyRoom) std::string().swap(Kludge);
   BodyText.clear();
@@ -105,6 +106,9 @@ void ScanArticle(tMessageBase& Base, bool WantBody, ArticleScan& Scan) {
       }
       if (text.compare(0, kPostedMark.size(), kPostedMark) == 0 && text.size() > kPostedMark.size())
         Scan.Posted.emplace_back(text.substr(kPostedMark.size()));
+      if (Scan.MailType.empty() && KludgeValue(text, "CONTENT-TYPE: ", value) &&
+          UpperCase437(value.substr(0, 10)) == "MULTIPART/")
+        Scan.MailType = value;
       // A kludge at the very end is the last line a text reader returns.
       if (Base.TextEnded()) count(line);
       continue;
@@ -189,6 +193,15 @@ void AppendStretch(const CharacterMapRecord* Map, std::string_view S, const std:
     Out += BbsToUtf8(S, Charset);
 }
 
+// The label the import gave a mail's text parts, and what it becomes when
+// the parts are served in UTF-8.
+void RelabelTextParts(std::string& Out, size_t From) {
+  const std::string kept = std::string("Content-Type: text/plain; charset=") + BbsCharset().Name + "\r\n";
+  const std::string served = "Content-Type: text/plain; charset=utf-8\r\n";
+  for (size_t at = From; (at = Out.find(kept, at)) != std::string::npos; at += served.size())
+    Out.replace(at, kept.size(), served);
+}
+
 }  // namespace
 
 void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
@@ -216,6 +229,13 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
     AppendHeaderText(line, Out);
     Out += "\r\n";
   }
+  if (!Scan.MailType.empty() && OutMapFor(Maps, "IBMPC") == nullptr) {
+    // The mail's parts as they were kept; its text parts go out in UTF-8.
+    Out += "MIME-Version: 1.0\r\nContent-Type: ";
+    AppendHeaderText(Scan.MailType, Out);
+    Out += "\r\nContent-Transfer-Encoding: 8bit\r\n";
+    return;
+  }
   AppendNewsMimeLines(Out, ServedCharset(Maps));
 }
 
@@ -230,7 +250,9 @@ void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps&
     map = OutMapFor(Maps, charset);
     at = change.At;
   }
+  const size_t start = Out.size();
   AppendStretch(map, body.substr(at), charset, Out);
+  if (!Scan.MailType.empty() && map == nullptr) RelabelTextParts(Out, start);
 }
 
 void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,

@@ -20,6 +20,7 @@ struct ArticleScan {
   std::string MsgId;    // the text after the first "MSGID:" kludge, trimmed
   std::string Charset;  // first word after the first "CHRS: " kludge; "IBMPC" without one
   std::vector<std::string> Posted;  // header lines kept from a posted article (RFC850-), whole
+  std::string MailType;  // a collected mail's multipart Content-Type (kept as a kludge), or empty
   // The body as sent, before the character maps (only when asked for): the
   // text lines as ReadLine(80) gives them, dot-stuffed, each with CR LF.
   std::string BodyText;
@@ -62,7 +63,9 @@ class ArticleIdCache {
   std::map<std::string, int32_t> Ids;  // "<id>" to the first message carrying it
 };
 
-// The header lines of the current message (no empty line after them).
+// The header lines of the current message (no empty line after them). A
+// collected mail whose multipart structure was kept is served with its own
+// Content-Type.
 void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps);
 // The body lines, dot-stuffed (no final "." line); Scan made WantBody.

@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from peers import news_bbs
+from peers import dovecot, news_bbs
 from peers.collect_bbs import qor_bin, read_jam
 
 HOST = "127.0.0.1"
@@ -83,6 +83,44 @@ class NewsCharsets(unittest.TestCase):
         n.group("qor.general")
         _, art = n.article(str(len(stored)))
         self.assertIn(b"Content-Type: text/plain; charset=utf-8", art.lines)
+
+
+class CollectedMailInNews(unittest.TestCase):
+    """A collected mail whose attachment stayed in the text (no file area) is
+    served with its own multipart structure, its text part in UTF-8."""
+
+    def test_multipart_kept(self):
+        tmp = tempfile.mkdtemp(prefix="qnm.")
+        pop = dovecot.Pop3Server(users={"bbs": "secret"})
+        try:
+            bbs = news_bbs.NewsBbs(tmp)
+            pop.seed("bbs", [b"From: Ann <ann@example.org>\r\nTo: night.owl@bbs.example\r\nSubject: parts\r\n"
+                             b"Date: Tue, 22 Dec 2026 04:30:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             b"Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n"
+                             b"Content-Type: text/plain; charset=utf-8\r\n\r\nGr\xc3\xbc\xc3\x9fe\r\n--zz\r\n"
+                             b"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
+                             b"Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--zz--\r\n"])
+            pop.start()
+            r = subprocess.run([os.path.join(qor_bin(), "qormail"), "-R", "-T", "-A1", "-H127.0.0.1:%d" % pop.port,
+                                "-Ubbs@secret"], cwd=bbs.system, env=bbs.env(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            with bbs.server():
+                n = nntplib.NNTP(HOST, bbs.port, readermode=True, timeout=10)
+                n.login("Night Owl", "owl")
+                n.group("qor.general")
+                _, art = n.article("1")
+                n.quit()
+            head = art.lines[:art.lines.index(b"")]
+            body = art.lines[art.lines.index(b"") + 1:]
+            self.assertIn(b'Content-Type: multipart/mixed; boundary="zz"', head)
+            self.assertNotIn(b"Content-Type: text/plain; charset=utf-8", head)
+            self.assertIn(b"Content-Type: text/plain; charset=utf-8", body)
+            self.assertIn("Grüße".encode("utf-8"), body)
+            self.assertIn(b"JVBERi0xLjQK", body)
+        finally:
+            pop.close()
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 class NewsWithCharacterMaps(unittest.TestCase):
