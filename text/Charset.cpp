@@ -262,6 +262,20 @@ void PutBbs(const BbsTables& t, char32_t c, std::string& out, size_t& replaced) 
     out += ' ';
     return;
   }
+  if (c >= 0x2500 && c <= 0x257F) {  // box drawing a set has no line for: its ASCII shape
+    static constexpr char32_t kAcross[] = {0x2500, 0x2501, 0x2504, 0x2505, 0x2508, 0x2509, 0x254C, 0x254D, 0x2550,
+                                           0x2574, 0x2576, 0x2578, 0x257A, 0x257C, 0x257E};
+    static constexpr char32_t kDown[] = {0x2502, 0x2503, 0x2506, 0x2507, 0x250A, 0x250B, 0x254E, 0x254F,
+                                         0x2551, 0x2575, 0x2577, 0x2579, 0x257B, 0x257D, 0x257F};
+    out += std::find(std::begin(kAcross), std::end(kAcross), c) != std::end(kAcross) ? '-'
+           : std::find(std::begin(kDown), std::end(kDown), c) != std::end(kDown)    ? '|'
+                                                                                     : '+';
+    return;
+  }
+  if (c >= 0x2580 && c <= 0x259F) {  // blocks and shades
+    out += '#';
+    return;
+  }
   out += '?';
   ++replaced;
 }

@@ -33,6 +33,7 @@ TEST_F(CharsetTest, MailTextBecomesTheBbsSet) {
       {"CP866", "koi8-r", "\xF0\xD2\xC9", "\x8F\xE0\xA8", true},
       {"CP850", "utf-8", "\xC3\x80 \xC3\xB8", "\xB7 \x9B", true},
       {"ISO-8859-1", "utf-8", "\xC3\xA4 \xE2\x82\xAC", "\xE4 EUR", true},
+      {"ISO-8859-1", "utf-8", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x91\xE2\x96\x91", "+-|#", true},  // no box lines
       {"CP437", "", "plain", "plain", true},
       {"CP437", "", "\xC3\xA4", "\x84", true},                 // undeclared, valid UTF-8
       {"CP437", "", "\xE4\x93", "\x84\"", true},                // undeclared, not UTF-8: windows-1252

@@ -1,7 +1,7 @@
-// [charmap FILE]: one map record of the news server's character maps
-// (writmaps.dat for what is sent to readers, readmaps.dat for what they
-// post), so that nobody builds a binary map by hand. Several sections for
-// one file give its records in order.
+// [charmap FILE] or [charmap FILE N]: map record N (1 when not given) of the
+// news server's character maps (writmaps.dat for what is sent to readers,
+// readmaps.dat for what they post), so that nobody builds a binary map by
+// hand. Records not described are left empty (they match no set).
 //   From      the source set's name as CHRS kludges name it (IBMPC, CP850, LATIN-1, ...)
 //   To        the target set's name (LATIN-1 for readers, IBMPC for posts)
 //   Generate  yes: every character 128-255 of From written in To, or its
@@ -27,7 +27,9 @@ std::string Unquoted(const std::string& v) {
 
 class CharacterMapSection : public SetupSection {
  public:
-  explicit CharacterMapSection(std::string file) : File(std::move(file)) { std::memset(&Record, 0, sizeof Record); }
+  CharacterMapSection(std::string file, size_t index) : File(std::move(file)), Index(index) {
+    std::memset(&Record, 0, sizeof Record);
+  }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput&) override {
     const std::string k = LowerKey(key);
@@ -85,8 +87,9 @@ class CharacterMapSection : public SetupSection {
   std::string Finish(SetupOutput& out) override {
     if (From.empty() || To.empty()) return "[charmap " + File + "] needs From and To";
     std::string& file = out.Files[File];
-    if (file.empty()) file.assign(kMapFileHeader, '\0');
-    file.append(reinterpret_cast<const char*>(&Record), sizeof Record);
+    const size_t at = kMapFileHeader + Index * sizeof Record;
+    if (file.size() < at + sizeof Record) file.resize(at + sizeof Record, '\0');
+    file.replace(at, sizeof Record, reinterpret_cast<const char*>(&Record), sizeof Record);
     return {};
   }
 
@@ -98,6 +101,7 @@ class CharacterMapSection : public SetupSection {
     pair[1] = chars.empty() ? 0 : uint8_t(chars.back());
   }
   std::string File, From, To;
+  size_t Index;  // 0-based record number
   CharacterMapRecord Record;
 };
 
@@ -120,12 +124,21 @@ class CharsetSection : public SetupSection {
 };
 
 const SectionRegistration kCharmap("charmap", [](const std::string& argument, std::string& error) {
-  const std::string file = LowerKey(argument);
+  const size_t blank = argument.find_first_of(" \t");
+  const std::string file = LowerKey(argument.substr(0, blank));
+  long long number = 1;
+  if (blank != std::string::npos) {
+    const std::string n = argument.substr(argument.find_first_not_of(" \t", blank));
+    if (std::string why = ParseNumber(n, 1, 256, number); !why.empty()) {
+      error = "[charmap] record number: " + why;
+      return std::unique_ptr<SetupSection>();
+    }
+  }
   if (file != "writmaps.dat" && file != "readmaps.dat") {
     error = "[charmap] names writmaps.dat or readmaps.dat";
     return std::unique_ptr<SetupSection>();
   }
-  return std::unique_ptr<SetupSection>(std::make_unique<CharacterMapSection>(file));
+  return std::unique_ptr<SetupSection>(std::make_unique<CharacterMapSection>(file, size_t(number - 1)));
 });
 const SectionRegistration kCharset("charset", [](const std::string& argument, std::string& error) {
   if (!argument.empty()) {
