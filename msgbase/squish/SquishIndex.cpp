@@ -1,4 +1,4 @@
-// The Squish index (.SQI) in memory: loaded whole, sized from the file,
+// The Squish index (.sqi) in memory: loaded whole, sized from the file,
 // checked against the base header under the lock, and written back from the
 // first entry that changed.
 //
@@ -18,16 +18,22 @@
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
 #include "runtime/FileLayers.h"
-#include "runtime/NameCase.h"
 
 uint32_t SquishHash(const std::string& name) {
   uint32_t h = 0;
-  for (char c : LowerCase437(name)) {
-    h = (h << 4) + uint8_t(c);
+  for (char c : name) {
+    uint8_t b = uint8_t(c);
+    if (b >= 'A' && b <= 'Z') b = uint8_t(b + ('a' - 'A'));
+    h = (h << 4) + b;
     uint32_t g = h & 0xF0000000u;
     if (g != 0) h = h | (g >> 24) | g;
   }
   return h & 0x7FFFFFFFu;
+}
+
+uint32_t SquishIndexHash(const SquishMessageHeader& header) {
+  uint32_t hash = SquishHash(std::string(header.To, strnlen(header.To, sizeof header.To)));
+  return (header.Attribute.Get() & kSquishAttrRead) != 0 ? hash | kSquishHashRead : hash;
 }
 
 int32_t tSquishMessageBase::LoadIndex() {
@@ -72,7 +78,7 @@ void tSquishMessageBase::RememberIndex() {
 }
 
 // The index in memory is the file's while the header just read is the one
-// remembered (so no writer has committed since) and .SQI has neither grown,
+// remembered (so no writer has committed since) and .sqi has neither grown,
 // shrunk nor been written (a writer that died before its header).
 bool tSquishMessageBase::IndexUnchanged() {
   if (!State.IndexKnown) return false;
