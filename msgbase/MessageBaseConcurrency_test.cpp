@@ -40,6 +40,9 @@ const Format kFormats[] = {
      [](const TempDir& d) { return d.File("shared.sqd"); }, 0},
     {"Hudson", [](const TempDir& d) { return "H001" + d.Path() + "/"; },
      [](const TempDir& d) { return d.File("msginfo.bbs"); }, 406},
+    // Other Hudson tools lock the byte after it.
+    {"HudsonPeerLockingByte407", [](const TempDir& d) { return "H001" + d.Path() + "/"; },
+     [](const TempDir& d) { return d.File("msginfo.bbs"); }, 407},
 };
 
 int Writer(const std::string& typedPath, int w) {
