@@ -3,8 +3,10 @@
 // format: boards 1 to 200, numbers up to 65534, 64 blocks of text.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "msgbase/hudson/HudsonMessageBase.h"
@@ -213,6 +215,28 @@ TEST_F(HudsonFormat, NoNumberBeyond65534) {
   Base.SeekFrom(1);
   ASSERT_TRUE(Base.Found());
   EXPECT_EQ(Base.GetMessageNumber(), 65534);
+}
+
+// A BBS on a DOS-named system keeps its base in MSGBASE/ with upper-case
+// file names; the configuration may name the folder in lower case.
+TEST_F(HudsonFormat, UpperCaseFolderAndFilesAreUsed) {
+  Post(Base, "first\r");
+  Base.CloseBase();
+  ASSERT_EQ(mkdir(Dir.File("MSGBASE").c_str(), 0755), 0);
+  for (const char* name : {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+    ASSERT_EQ(rename(Dir.File(name).c_str(), Dir.File("MSGBASE/" + upper).c_str()), 0);
+  }
+  tHudsonMessageBase dos;
+  dos.SetBasePath("007" + Dir.File("msgbase"));
+  ASSERT_EQ(dos.OpenBase(), 0);
+  EXPECT_EQ(dos.GetActiveCount(), 1);
+  EXPECT_EQ(Post(dos, "second\r"), 2);
+  dos.CloseBase();
+  EXPECT_EQ(Dir.Read("MSGBASE/MSGINFO.BBS"), Info(1, 2, 2, {{7, 2}}));
+  struct stat st;
+  EXPECT_NE(stat(Dir.File("msgbase").c_str(), &st), 0) << "no second folder";
 }
 
 TEST_F(HudsonFormat, PassingNumber32767IsWarnedOnce) {

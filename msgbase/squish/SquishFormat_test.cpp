@@ -388,10 +388,11 @@ TEST_F(SquishFormat, UpperCaseFilesAreOpenedAndLowerCaseCreated) {
   Message m;
   m.Text = "stored by another program\r";
   Files f = BuildBase({m});
-  Dir.Write("UPPER.SQD", f.Sqd);
-  Dir.Write("UPPER.SQI", f.Sqi);
+  ASSERT_EQ(mkdir(Dir.File("MSGBASE").c_str(), 0755), 0);
+  Dir.Write("MSGBASE/UPPER.SQD", f.Sqd);
+  Dir.Write("MSGBASE/UPPER.SQI", f.Sqi);
   tSquishMessageBase upper;
-  upper.SetBasePath(Dir.File("UPPER"));
+  upper.SetBasePath(Dir.File("msgbase/UPPER"));  // the folder in another case than on disk
   ASSERT_TRUE(upper.BaseExists());
   ASSERT_EQ(upper.OpenBase(), 0);
   EXPECT_EQ(upper.GetHighestNumber(), 1);
@@ -400,11 +401,21 @@ TEST_F(SquishFormat, UpperCaseFilesAreOpenedAndLowerCaseCreated) {
   ASSERT_EQ(upper.WriteMessage(), 0);
   upper.SetLastRead(0, 2, 0);
   upper.CloseBase();
-  EXPECT_EQ(Get32(Dir.Read("UPPER.SQD"), 4), 2u);
-  EXPECT_EQ(Dir.Read("UPPER.SQI").size(), 24u);
+  EXPECT_EQ(Get32(Dir.Read("MSGBASE/UPPER.SQD"), 4), 2u);
+  EXPECT_EQ(Dir.Read("MSGBASE/UPPER.SQI").size(), 24u);
   struct stat st;
-  EXPECT_EQ(stat(Dir.File("UPPER.sqd").c_str(), &st), -1) << "no second data file";
-  EXPECT_EQ(stat(Dir.File("UPPER.sql").c_str(), &st), 0) << "a missing file is made in lower case";
+  EXPECT_EQ(stat(Dir.File("MSGBASE/UPPER.sqd").c_str(), &st), -1) << "no second data file";
+  EXPECT_EQ(stat(Dir.File("msgbase").c_str(), &st), -1) << "no second folder";
+  EXPECT_EQ(stat(Dir.File("MSGBASE/UPPER.sql").c_str(), &st), 0) << "a missing file is made in lower case";
+
+  // A new base in that folder goes into it, in lower case.
+  tSquishMessageBase fresh;
+  fresh.SetBasePath(Dir.File("msgbase/fresh"));
+  ASSERT_EQ(fresh.CreateBase(0, 0), 0);
+  for (const char* file : {"MSGBASE/fresh.sqd", "MSGBASE/fresh.sqi", "MSGBASE/fresh.sql"}) {
+    EXPECT_EQ(stat(Dir.File(file).c_str(), &st), 0) << file;
+  }
+  EXPECT_EQ(stat(Dir.File("msgbase").c_str(), &st), -1) << "no second folder";
 }
 
 TEST_F(SquishFormat, IndexHashCarriesTheReadMark) {
