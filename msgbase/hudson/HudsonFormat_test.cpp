@@ -32,6 +32,13 @@ class HudsonFormat : public ::testing::Test {
     ASSERT_EQ(base.OpenBase(), 0);
   }
 
+  // An empty base that has handed out every number up to high.
+  void ReopenAfterNumber(uint16_t high) {
+    Base.CloseBase();
+    Dir.Write("msginfo.bbs", Info(1, high, 0));
+    Open(Base, 7);
+  }
+
   int32_t Post(tHudsonMessageBase& base, const std::string& text, uint8_t mailType = kMailTypeLocal) {
     base.SetMailType(mailType);
     base.NewMessage();
@@ -203,9 +210,7 @@ TEST_F(HudsonFormat, NoNumberBeyond65534) {
   TempDir logDir;
   TestConfiguration cfg{logDir.Path()};
   cfg.Install();
-  Base.CloseBase();
-  Dir.Write("msginfo.bbs", Info(1, 65533, 0));
-  Open(Base, 7);
+  ReopenAfterNumber(65533);
   EXPECT_EQ(Post(Base, "last\r"), 65534);
   Files before = ReadBase(Dir);
   EXPECT_EQ(Post(Base, "one too many\r"), -kErrHudsonNumbersUsed);
@@ -243,9 +248,7 @@ TEST_F(HudsonFormat, PassingNumber32767IsWarnedOnce) {
   TempDir logDir;
   TestConfiguration cfg{logDir.Path()};
   cfg.Install();
-  Base.CloseBase();
-  Dir.Write("msginfo.bbs", Info(1, 32766, 0));
-  Open(Base, 7);
+  ReopenAfterNumber(32766);
   EXPECT_EQ(Post(Base, "a\r"), 32767);
   EXPECT_EQ(logDir.Read("system.log").find("32767"), std::string::npos) << "not passed yet";
   EXPECT_EQ(Post(Base, "b\r"), 32768);
