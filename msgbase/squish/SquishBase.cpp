@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include <sys/stat.h>
@@ -62,8 +63,12 @@ bool IsOldLayout(const uint8_t* header) {
 }
 
 void ReportOldLayout(const std::string& path) {
+  static std::mutex guard;  // the news server opens bases from several sessions at once
   static std::set<std::string> reported;
-  if (!reported.insert(path).second) return;
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    if (!reported.insert(path).second) return;
+  }
   LogEntry('!', "Squish base " + path + " is in the layout of earlier versions of this program, which no "
                 "other Squish program reads; it is not opened. Move it aside: a new base is created in its place");
 }

@@ -128,6 +128,7 @@ TEST(SquishDamaged, WritesNeverLandOnStoredMessages) {
          Put32(f.Sqd, 116, free);
          Put32(f.Sqd, 120, uint32_t(f.Sqd.size()));
        }},
+      {"HighMsg apart from NumMsg", [](Files& f) { Put32(f.Sqd, 8, 7); }},
       {"NumMsg and Uid behind the index",
        [](Files& f) {
          Put32(f.Sqd, 4, 1);
@@ -158,6 +159,11 @@ TEST(SquishDamaged, WritesNeverLandOnStoredMessages) {
     }
     base.CloseBase();
     damaged::Outcome out = ReadEverything(dir.File("b"));
+    std::string sqd = dir.Read("b.sqd");
+    EXPECT_EQ(Get32(sqd, 4), 6u) << "NumMsg";
+    EXPECT_EQ(Get32(sqd, 8), 6u) << "HighMsg, which Squish readers hold to NumMsg";
+    EXPECT_NE(Get32(sqd, 120), 0u) << "EndFrame";
+    EXPECT_EQ(Get32(sqd, 20), 7u) << "Uid";
     EXPECT_EQ(out.Numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(out.Errors, (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(out.Texts.size(), 6u);

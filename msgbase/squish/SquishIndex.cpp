@@ -118,10 +118,9 @@ int32_t tSquishMessageBase::WriteIndex() {
 void tSquishMessageBase::RepairHeaderFromIndex() {
   SquishBaseHeader& h = State.Header;
   const uint32_t count = uint32_t(State.Index.size());
-  if (h.NumMsg.Get() != count) {
-    h.NumMsg = count;
-    h.HighMsg = count;
-  }
+  // Squish readers refuse a base whose HighMsg is not NumMsg.
+  h.NumMsg = count;
+  h.HighMsg = count;
   if (count > 0) {
     uint32_t last = State.Index.back().MsgNumber.Get();
     if (h.Uid.Get() <= last) h.Uid = last + 1;
