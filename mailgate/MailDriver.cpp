@@ -52,7 +52,15 @@ int RunMail(int argc, char** argv) {
   MailSettings().Actions = 0;
 
   PrintBanner();
+  if (AsksForHelp(args)) PrintHelpAndEnd();
   if (!AllocateConfiguration()) FatalError("Could not allocate enough memory!");
+  // Without a configuration the command line is still read, so that "?"
+  // and -? give their help; anything else names where config.ra was looked for.
+  if (std::string missing = MissingConfigurationText(); !missing.empty()) {
+    for (const std::string& a : args)
+      if (a == "?" || ((a[0] == '-' || a[0] == '/') && a.size() == 2 && a[1] == '?')) ParseCommandLine(args);
+    FatalError(missing);
+  }
   LoadConfiguration();
   BuildFileNameTable();
   ParseCommandLine(args);
