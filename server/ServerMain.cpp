@@ -167,6 +167,9 @@ int RunServer(int argc, char** argv) {
   // The configuration is loaded before the status screen takes the
   // terminal, so that its error report stays on the normal screen.
   AllocateConfigurationOrExit();
+  // The open's file-error report follows; first where config.ra was looked for.
+  if (std::string missing = MissingConfigurationText(); !missing.empty())
+    std::fprintf(stderr, "qorserv: %s\n", missing.c_str());
   LoadConfiguration();
   BuildFileNameTable();
   PrepareServerConsole();
