@@ -154,6 +154,18 @@ class TelnetGatewayTest : public ::testing::Test {
     shutdown(socket.Get(), SHUT_WR);
     socket.Reset();
   }
+  // A call the gateway cannot serve (ServeCall gives -1): what the caller received.
+  std::string FailedCallText() {
+    TelnetGateway gateway(Record, false);
+    SocketHandle accepted;
+    int caller = Call(accepted);
+    EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
+    EndCall(accepted);
+    std::string seen;
+    ReadUntil(caller, "never", seen);
+    close(caller);
+    return seen;
+  }
   std::map<std::string, std::vector<std::string>> NodeRecord(int node) {
     std::map<std::string, std::vector<std::string>> r;
     std::istringstream in(Dir.Read("node" + std::to_string(node) + "/standin-node" + std::to_string(node) + ".txt"));
@@ -261,15 +273,7 @@ TEST_F(TelnetGatewayTest, NodeSeesOnlyItsOwnCaller) {
 
 TEST_F(TelnetGatewayTest, MissingProgramIsLoggedAndTheCallerLetGo) {
   Record.BbsDirectory = Dir.File("nowhere");
-  TelnetGateway gateway(Record, false);
-  SocketHandle accepted;
-  int caller = Call(accepted);
-  EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
-  EndCall(accepted);
-  std::string seen;
-  ReadUntil(caller, "never", seen);
-  EXPECT_EQ(seen, kConnectBanner);
-  close(caller);
+  EXPECT_EQ(FailedCallText(), kConnectBanner);
   std::string log = Log();
   EXPECT_NE(log.find("[TELSRV ] Error executing \"" + Dir.File("nowhere") + "/QORBBS.EXE\" from within telnet server"),
             std::string::npos)
@@ -303,15 +307,7 @@ TEST_F(TelnetGatewayTest, WorkDirectoryIsMadeWithItsParentsOrTheCallRefused) {
   // A file where the folder should be: the call is refused, nothing started elsewhere.
   Dir.Write("blocked", "a file");
   Record.WorkDirTemplate = Dir.File("blocked/node*N");
-  TelnetGateway gateway(Record, false);
-  SocketHandle accepted;
-  int caller = Call(accepted);
-  EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
-  EndCall(accepted);
-  std::string seen;
-  ReadUntil(caller, "never", seen);
-  EXPECT_EQ(seen, "") << "the caller got a node";
-  close(caller);
+  EXPECT_EQ(FailedCallText(), "") << "the caller got a node";
   EXPECT_NE(Log().find("Node 4: unable to create its work directory " + Dir.File("blocked/node4/") + ", call refused"),
             std::string::npos)
       << Log();

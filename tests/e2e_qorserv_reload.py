@@ -10,20 +10,11 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from peers import news_bbs
 from peers.collect_bbs import qor_bin
-
-
-def wait_for(predicate, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
+from peers.qorserv import wait_for
 
 
 def groups(port):
