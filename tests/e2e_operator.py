@@ -349,6 +349,22 @@ class SetupBothWays(unittest.TestCase):
         self.assertEqual(now["config.ra.bak"], first["config.ra"])
         self.assertIn(b"\x06Second", now["config.ra.bak.1"])
 
+    def test_readme_descriptions_are_taken(self):
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        blocks = re.findall(r"((?:^    .*\n|^\n)+)", readme, re.M)
+        descriptions = [b for b in blocks if re.search(r"^    \[(config\.ra|telnet)\]", b, re.M)]
+        self.assertEqual(len(descriptions), 2, "the README's [config.ra] and [telnet] examples")
+        for i, block in enumerate(descriptions):
+            text = "\n".join(l[4:] for l in block.splitlines())
+            text = text.replace("build/bin/standin-node", os.path.join(BIN, "standin-node"))
+            write(self.root, "readme%d.txt" % i, text)
+            r = run(self.setup, os.path.join(self.root, "readme%d.txt" % i), os.path.join(self.root, "r%d" % i))
+            self.assertEqual(r.returncode, 0, r.stderr)
+        dump = run(self.setup, "--dump", os.path.join(self.root, "r1")).stdout.decode()
+        self.assertIn("Port = 2323\n", dump)
+        self.assertIn("WorkDirTemplate = nodes/node*N\n", dump)
+
     def test_usage_and_errors(self):
         cases = [(["--help"], 0), ([], 2), (["--bogus", "x"], 2), (["--dump", self.root], 2),
                  ([os.path.join(self.root, "missing.txt"), self.root], 2)]
