@@ -312,10 +312,10 @@ TEST(Qormail, LockThatCannotBeHeldStopsTheRun) {
   }
 }
 
-TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
+TEST(Qormail, MissingConfigEndsThroughFileErrorReportWithAFailure) {
   TempDir t;
   Result r = RunQormail(t, t.Path(), {});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 255) << "a run without a configuration did nothing";
   EXPECT_EQ(r.Output, Banner() + "\n\xFE Error #2 occured while accessing config.ra\n\xFE Unable to open file.\n");
 }
 
