@@ -67,7 +67,7 @@ class CollectEndToEnd(unittest.TestCase):
                                        "-Ubbs@secret")
         finally:
             del os.environ["QORMAIL_TRACE"]
-        cls.output = cls.run_.stdout.decode("cp437")
+        cls.output = cls.run_.stdout.decode("utf-8")
         cls.area5 = collect_bbs.read_jam(cls.bbs.base_path(5))
         cls.area6 = collect_bbs.read_jam(cls.bbs.base_path(6))
         cls.by_subject = {}
