@@ -56,8 +56,9 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   while (b < S.size() && IsWordBreak(S[b])) ++b;
   size_t e = b;
   while (e < S.size() && !IsWordBreak(S[e])) ++e;
-  if (Rest) *Rest = TrimBlanks(S.substr(e));
-  return S.substr(b, e - b);
+  std::string word = S.substr(b, e - b);
+  if (Rest) *Rest = TrimBlanks(S.substr(e));  // Rest may be S itself
+  return word;
 }
 
 void ArticleScan::Clear() {

@@ -122,9 +122,9 @@ const NntpSession::Command NntpSession::kCommands[] = {
     {"DATE", &NntpSession::DoDate, 0},
     {"LISTGROUP", &NntpSession::DoListGroup, 0},  // selects its group first, then checks
     {"OVER", &NntpSession::DoOver, kReadsById},
-    {"HDR", &NntpSession::DoHdr, kReadsById},
-    {"XHDR", &NntpSession::DoXhdr, kReadsById},
-    {"XPAT", &NntpSession::DoXpat, kReadsById},
+    {"HDR", &NntpSession::DoHdr, 0},  // the group checks unless a Message-ID follows the name
+    {"XHDR", &NntpSession::DoXhdr, 0},  // the group checks unless a Message-ID follows the name
+    {"XPAT", &NntpSession::DoXpat, 0},  // the group checks unless a Message-ID follows the name
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
