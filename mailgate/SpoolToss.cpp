@@ -43,7 +43,7 @@ bool IncompleteTail(tFile& F, int64_t entryOffset, int64_t fileSize, int32_t rec
                     const SpoolRecord& rec) {
   if (recordBytes < kSpoolRecordSize) return true;
   int32_t size = rec.TextSize;
-  if (size < 1 || size_t(size) > kMessageTextSize) return false;
+  if (size < 1 || size_t(size) > kMessageTextBytes) return false;
   int64_t textStart = entryOffset + kSpoolRecordSize;
   if (textStart + size <= fileSize) return false;
   std::string rest(size_t(fileSize - textStart), '\0');
@@ -300,7 +300,7 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
                const SpoolDurable& MakeDurable) {
   std::string text;
   try {
-    text.reserve(kMessageTextSize);
+    text.reserve(kMessageTextBytes);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory to setup buffer");
   }

@@ -2,11 +2,13 @@
 
 #include <cctype>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "server/NewsSettings.h"
 #include "runtime/NameCase.h"
+#include "text/InternetDate.h"
+#include "text/InternetText.h"
+#include "text/MailAddress.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ bool KludgeValue(std::string_view Line, std::string_view Key, std::string& Value
   if (Line.size() < Key.size()) return false;
   for (size_t i = 0; i < Key.size(); ++i)
     if (UpCase437(Line[i]) != Key[i]) return false;
-  Value = TrimBlanks(std::string(Line.substr(Key.size())));
+  Value = TrimBlanksAndTabs(std::string(Line.substr(Key.size())));
   return true;
 }
 
@@ -57,7 +59,7 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   size_t e = b;
   while (e < S.size() && !IsWordBreak(S[e])) ++e;
   std::string word = S.substr(b, e - b);
-  if (Rest) *Rest = TrimBlanks(S.substr(e));  // Rest may be S itself
+  if (Rest) *Rest = TrimBlanksAndTabs(S.substr(e));  // Rest may be S itself
   return word;
 }
 
@@ -164,7 +166,7 @@ std::string PostedHeader(const ArticleScan& Scan, std::string_view Name) {
     if (line.size() <= Name.size() || line[Name.size()] != ':') continue;
     bool same = true;
     for (size_t i = 0; same && i < Name.size(); ++i) same = UpCase437(line[i]) == UpCase437(Name[i]);
-    if (same) return TrimBlanks(line.substr(Name.size() + 1));
+    if (same) return TrimBlanksAndTabs(line.substr(Name.size() + 1));
   }
   return {};
 }
@@ -293,7 +295,7 @@ std::string ArticleHeaderValue(std::string_view Name, const ArticleSource& S, st
     if (line.size() > Name.size() && line[Name.size()] == ':' && SameHeaderName(line.substr(0, Name.size()), Name)) {
       std::string value;
       AppendField(line.substr(Name.size() + 1), value);
-      return TrimBlanks(value);
+      return TrimBlanksAndTabs(value);
     }
     if (end == std::string::npos) break;
     at = end + 2;

@@ -1,6 +1,6 @@
 #include "server/NntpCapabilities.h"
 
-#include "mailgate/MailExport.h"
+#include "text/InternetText.h"
 #include "server/NntpSession.h"
 #include "server/ServerState.h"
 

@@ -2,8 +2,7 @@
 // NEWNEWS and DATE.
 #include <ctime>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
+#include "text/InternetText.h"
 #include "server/NewsAccess.h"
 #include "server/NewsSettings.h"
 #include "server/NntpSession.h"

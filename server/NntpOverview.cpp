@@ -5,7 +5,7 @@
 // any group the reader may read.
 #include <climits>
 
-#include "mailgate/MailExport.h"
+#include "text/InternetText.h"
 #include "server/NewsAccess.h"
 #include "server/NewsSettings.h"
 #include "server/NntpArguments.h"

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
 #include "server/GroupIndex.h"
@@ -17,6 +15,8 @@
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
+#include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -128,7 +128,7 @@ const NntpSession::Command NntpSession::kCommands[] = {
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
-  if (!Settings.Directory.empty() && Settings.Directory.back() != '/') Settings.Directory += '/';
+  Settings.Directory = AddSeparator(Settings.Directory);
 }
 
 NntpSession::~NntpSession() {
