@@ -152,7 +152,7 @@ def main():
             os.sched_setaffinity(0, client_cpus)
             print("client on CPU %s, server on CPUs %s" %
                   (",".join(map(str, sorted(client_cpus))), ",".join(map(str, sorted(server_cpus)))))
-        with bbs.server() as proc:
+        with bbs.server(env={"QORSERV_NEWS_PER_HOST": "0"}) as proc:  # 200 readers from loopback
             if server_cpus:
                 pin_process(proc.pid, server_cpus)
             r = Reader(bbs.port)
