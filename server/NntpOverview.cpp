@@ -142,35 +142,35 @@ void NntpSession::DoOver(const std::string& A, tMessageBase* Base, std::string& 
   SendFields(request, A, Base, Out);
 }
 
-void NntpSession::DoHdr(const std::string& A, tMessageBase* Base, std::string& Out) {
-  FieldRequest request;
-  request.What = FieldRequest::Header;
-  request.Name = FirstWord(A, &request.Patterns);
-  request.Status = "225 Headers follow\r\n";
-  request.RefusesEmptyRange = true;
+// HDR and XHDR: one header's values, by range, current article or
+// Message-ID. They differ in their status line, in what an article without
+// the header shows, and in how an empty range is answered.
+void NntpSession::SendHeader(const FieldRequest& Form, const std::string& A, tMessageBase* Base, std::string& Out) {
+  FieldRequest request = Form;
+  std::string where;
+  request.Name = FirstWord(A, &where);
   if (request.Name.empty()) {
     Reply(501, Out);
     return;
   }
-  const std::string where = request.Patterns;
-  request.Patterns.clear();
   if (!IsMessageIdArgument(where) && !Admitted(kReads, Base, Out)) return;
   SendFields(request, where, Base, Out);
 }
 
+void NntpSession::DoHdr(const std::string& A, tMessageBase* Base, std::string& Out) {
+  FieldRequest form;
+  form.What = FieldRequest::Header;
+  form.Status = "225 Headers follow\r\n";
+  form.RefusesEmptyRange = true;
+  SendHeader(form, A, Base, Out);
+}
+
 void NntpSession::DoXhdr(const std::string& A, tMessageBase* Base, std::string& Out) {
-  FieldRequest request;
-  request.What = FieldRequest::Header;
-  std::string where;
-  request.Name = FirstWord(A, &where);
-  request.Status = "221 Header follows\r\n";
-  request.Absent = "(none)";
-  if (request.Name.empty()) {
-    Reply(501, Out);
-    return;
-  }
-  if (!IsMessageIdArgument(where) && !Admitted(kReads, Base, Out)) return;
-  SendFields(request, where, Base, Out);
+  FieldRequest form;
+  form.What = FieldRequest::Header;
+  form.Status = "221 Header follows\r\n";
+  form.Absent = "(none)";
+  SendHeader(form, A, Base, Out);
 }
 
 void NntpSession::DoXpat(const std::string& A, tMessageBase* Base, std::string& Out) {

@@ -137,6 +137,7 @@ class NntpSession {
     const char* Absent = "";           // the value shown when the article has no such header
   };
   void SendFields(const FieldRequest& Request, const std::string& Where, tMessageBase* Base, std::string& Out);
+  void SendHeader(const FieldRequest& Form, const std::string& Arguments, tMessageBase* Base, std::string& Out);
   bool AppendFields(const FieldRequest& Request, tMessageBase& Base, int32_t Number, std::string_view Group,
                     bool Sysop, std::string& Out);
   bool ParseRange(const std::string& Text, int32_t& From, int32_t& To) const;

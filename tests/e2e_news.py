@@ -72,12 +72,12 @@ def posted_count(bbs, index):
         return struct.unpack("<H", f.read(2))[0]
 
 
-class NewsServerTest(unittest.TestCase):
+class NewsServerTest(news_bbs.ServedBbsCase):
+    SERVER_ENV = {"QORSERV_NEWS_IDLE": "3"}
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.bbs = news_bbs.NewsBbs(cls.tmp.name)
-        w = cls.bbs.write
+    def seed(cls, bbs):
+        w = bbs.write
         w(1, "Night Owl", "All", "Hello world", "first line\n.dotted\n.\nlast\n")
         w(1, "Sysop Sam", "Night Owl", "For the owl", "secret note\n", private=True)
         w(1, "Low User", "All", "Third", "abcdef\n")
@@ -85,20 +85,6 @@ class NewsServerTest(unittest.TestCase):
         w(2, "Sysop Sam", "All", "Closed news", "only for readers with access\n")
         w(3, "Sysop Sam", "All", "Private area", "private area text\n")
         w(4, "Sysop Sam", "All", "Hidden", "not published\n")
-        cls.server = cls.bbs.server(env={"QORSERV_NEWS_IDLE": "3"})
-        cls.server.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
-        cls.tmp.cleanup()
-
-    def reader(self, user=None, password=None):
-        n = nntplib.NNTP(HOST, self.bbs.port, readermode=True, timeout=10)
-        self.addCleanup(n.quit)
-        if user:
-            n.login(user, password)
-        return n
 
     def test_greeting_and_small_commands_word_for_word(self):
         r = Raw(self.bbs.port)

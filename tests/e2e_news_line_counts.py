@@ -2,7 +2,6 @@
 both take the group's overview data and show each article with its line
 count and its author as the From line has it."""
 
-import os
 import re
 import shutil
 import tempfile
@@ -23,10 +22,7 @@ def seeded_bbs(tmp):
 class TinTest(unittest.TestCase):
     def test_group_with_line_counts(self):
         with tempfile.TemporaryDirectory() as tmp:
-            home = os.path.join(tmp, "home")
-            os.makedirs(home)
-            with open(os.path.join(home, ".cancelsecret"), "w") as f:
-                f.write("qorbbs\n")
+            home = news_bbs.reader_home(tmp, {".cancelsecret": "qorbbs\n"})
             bbs = seeded_bbs(tmp)
             with bbs.server():
                 script = "HOME=%s tin -r -g 127.0.0.1 -p %d qor.general; sleep 60" % (home, bbs.port)
@@ -50,10 +46,7 @@ class TinTest(unittest.TestCase):
 class SlrnTest(unittest.TestCase):
     def test_group_with_line_counts(self):
         with tempfile.TemporaryDirectory() as tmp:
-            home = os.path.join(tmp, "home")
-            os.makedirs(home)
-            with open(os.path.join(home, ".slrnrc"), "w") as f:
-                f.write('set hostname "bbs.example"\nset username "owl"\n')
+            home = news_bbs.reader_home(tmp, {".slrnrc": 'set hostname "bbs.example"\nset username "owl"\n'})
             bbs = seeded_bbs(tmp)
             with bbs.server():
                 script = "HOME=%s slrn --nntp -h 127.0.0.1 -p %d --create -f %s/.jnewsrc; sleep 60" % (

@@ -15,30 +15,16 @@ from peers import news_bbs
 HOST = "127.0.0.1"
 
 
-class ModernReaderTest(unittest.TestCase):
+class ModernReaderTest(news_bbs.ServedBbsCase):
+    SERVER_ENV = {"QORSERV_NEWS_IDLE": "3", "QORSERV_NEWS_PER_HOST": "4"}
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.bbs = news_bbs.NewsBbs(cls.tmp.name)
-        w = cls.bbs.write
+    def seed(cls, bbs):
+        w = bbs.write
         w(1, "Night Owl", "All", "Owls at night", "Who is awake?\nI am.\n", date="12-20-26")
         w(1, "Sysop Sam", "Night Owl", "For the owl", "secret note\n", private=True, date="12-21-26")
         w(1, "Low User", "All", "Re: Owls at night", "Me too.\n", date="12-22-26")
         w(2, "Sysop Sam", "All", "Closed news", "only for readers with access\n", date="12-22-26")
-        cls.server = cls.bbs.server(env={"QORSERV_NEWS_IDLE": "3", "QORSERV_NEWS_PER_HOST": "4"})
-        cls.server.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
-        cls.tmp.cleanup()
-
-    def reader(self, user=None, password=None):
-        n = nntplib.NNTP(HOST, self.bbs.port, readermode=True, timeout=10)
-        self.addCleanup(n.quit)
-        if user:
-            n.login(user, password)
-        return n
 
     def test_capabilities_change_with_the_login(self):
         n = nntplib.NNTP(HOST, self.bbs.port, timeout=10)  # sends CAPABILITIES on connect
