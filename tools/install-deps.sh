@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
-  oidentd binutils slrn tin
+  oidentd binutils slrn tin suck sinntp
 )
 
 missing=()
