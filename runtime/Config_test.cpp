@@ -150,7 +150,7 @@ TEST(Config, MissingConfigEndsThroughFileErrorReport) {
         return 1;  // not reached
       },
       out);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, 255) << "a program that found no configuration must not end as a success";
   EXPECT_NE(out.find("\xFE Error #2 occured while accessing config.ra"), std::string::npos) << out;
   EXPECT_NE(out.find("\xFE Unable to open file."), std::string::npos) << out;
 }
