@@ -13,6 +13,7 @@
 #include "mailgate/MailExitHandler.h"
 #include "mailgate/MailOptions.h"
 #include "mailgate/Pop3Client.h"
+#include "mailgate/ProtocolTrace.h"
 #include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
 #include "runtime/SystemLog.h"
@@ -61,9 +62,14 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   client.UserName = UserName;
   client.Password = Password;
 
+  TraceDialogue(client, "pop3", settings.Pop3Host);
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {
+    LogEntry('!', "Unable to connect to POP3 server " + settings.Pop3Host + ":" + std::to_string(settings.Pop3Port) +
+                      " (" + ErrorStr + "), aborting.");
+    FatalError(ErrorStr);
+  }
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();

@@ -15,6 +15,7 @@
 #include "mailgate/MailOptions.h"
 #include "mailgate/MailScan.h"
 #include "mailgate/OutgoingSpool.h"
+#include "mailgate/ProtocolTrace.h"
 #include "mailgate/SmtpClient.h"
 #include "net/SocketFunctions.h"
 #include "platform/ExitHandlers.h"
@@ -71,10 +72,15 @@ void PostMail() {
   gSmtpOwner = std::this_thread::get_id();
   SetSmtpQuitHook(QuitAndForget);
   tSMTPclient& client = *gSmtpClient;
+  TraceDialogue(client, "smtp", settings.SmtpHost);
 
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) {
+    LogEntry('!', "Unable to connect to SMTP server " + settings.SmtpHost + ":" + std::to_string(settings.SmtpPort) +
+                      " (" + ErrorStr + "), aborting.");
+    FatalError(ErrorStr);
+  }
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();
