@@ -22,6 +22,10 @@ int HexValue(char c) {
 // The encoded word at the start of s, if s starts with a well-formed one.
 bool ParseEncodedWord(std::string_view s, EncodedWord& word) {
   if (s.size() < 8 || s[0] != '=' || s[1] != '?') return false;
+  // Words are at most 75 characters; a longer reach only lets a header full
+  // of "=?" cost a search to its end at each of them.
+  constexpr size_t kLongestWord = 1024;
+  s = s.substr(0, kLongestWord);
   const size_t q1 = s.find('?', 2);
   if (q1 == std::string_view::npos || q1 == 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?') return false;
   const char encoding = s[q1 + 1];

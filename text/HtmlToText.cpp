@@ -49,8 +49,9 @@ std::string DecodeEntities(std::string_view s) {
       out += s[i];
       continue;
     }
-    const size_t semi = s.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12) {
+    const size_t reach = s.substr(i + 1, 12).find(';');  // entity names are short
+    const size_t semi = reach == std::string_view::npos ? reach : i + 1 + reach;
+    if (semi == std::string_view::npos) {
       out += '&';
       continue;
     }
@@ -209,10 +210,12 @@ std::string HtmlToText(std::string_view html) {
     const std::string name = Lower(tag.substr(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)));
     if (!closing && OneOf(name, {"script", "style", "head", "title"})) {
       // Everything up to the matching end tag is not shown.
-      const std::string lower = Lower(html.substr(i));
-      const size_t end = lower.find("</" + name);
-      if (end == std::string::npos) break;
-      const size_t close = html.find('>', i + end);
+      size_t end = i;
+      while ((end = html.find("</", end)) != std::string_view::npos &&
+             Lower(html.substr(end + 2, name.size())) != name)
+        end += 2;
+      if (end == std::string_view::npos) break;
+      const size_t close = html.find('>', end);
       i = close == std::string_view::npos ? html.size() : close + 1;
       continue;
     }
