@@ -23,6 +23,8 @@ TEST(EncodedWords, HeadersDecodeToTheBbsSet) {
       {"=?x-unknown?q?=C3=A4?=", "\x84", false},                   // unknown set: still readable
       {"=?utf-8?x?abc?=", "=?utf-8?x?abc?=", true},                 // not a word: kept
       {"=?utf-8?q?unclosed", "=?utf-8?q?unclosed", true},
+      {"=?=?=?=?x?=", "=?=?=?=?x?=", true},
+      {"=?utf-8?q?" + std::string(2000, 'a') + "?=", "=?utf-8?q?" + std::string(2000, 'a') + "?=", true},  // too long
       {"=?utf-8?q?a=0D=0Ab=00c=01d?=", "a  b c d", true},          // no header or kludge injection
       {"=?utf-8?b?DQpCY2M6IHhAeQ==?=", "  Bcc: x@y", true},
       {"raw \xC3\xA4 8-bit", "raw \x84 8-bit", true},

@@ -21,6 +21,8 @@ TEST(HtmlToText, RendersTheTextOnly) {
       {"x<!-- <p>hidden</p> -->y<script>alert(1)</script>z", "xyz"},
       {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\r\nc"},
       {"broken <b", "broken"},
+      {"&&&& &amp", "&&&& &amp"},
+      {"a<SCRIPT>x</scriptx></Script>b", "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.In), c.Want + "\r\n") << "for " << c.In;
 }
