@@ -2,7 +2,7 @@
 # Installs what building and testing the suite needs on Debian, when it is
 # missing: the compiler tool chain, GoogleTest, and the real peers the
 # end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer, a
-# reference IDENT server).
+# reference IDENT server), and OpenSSL for TLS and the test CA.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
   oidentd binutils slrn
+  libssl-dev openssl
 )
 
 missing=()
