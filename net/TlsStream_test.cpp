@@ -14,6 +14,7 @@
 
 #include "net/SocketFunctions.h"
 #include "net/SocketHandle.h"
+#include "net/TlsCertificateStore.h"
 #include "platform/Clock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -275,4 +276,40 @@ TEST(TlsFingerprint, AcceptsTheFormsOperatorsCopy) {
   for (const auto& c : cases) EXPECT_EQ(NormalizedFingerprint(c.In), c.Want) << "got for " << c.In;
 }
 
+}  // namespace
+
+namespace {
+TEST_F(TlsStreamTest, CertificateStoreKeepsThePairInUseWhenAReloadFails) {
+  TempDir dir;
+  dir.Write("cert.pem", Certs->Dir.Read("localhost.pem"));
+  dir.Write("key.pem", Certs->Dir.Read("localhost.key"));
+  ::chmod(dir.File("key.pem").c_str(), 0600);
+  TlsCertificateStore store;
+  std::string error;
+  EXPECT_FALSE(store.Current());
+  ASSERT_TRUE(store.Load(dir.File("cert.pem"), dir.File("key.pem"), error)) << error;
+  auto first = store.Current();
+  ASSERT_TRUE(first);
+
+  ::chmod(dir.File("key.pem").c_str(), 0644);  // made readable by mistake
+  EXPECT_FALSE(store.Reload(error));
+  EXPECT_NE(error.find("can be read by others"), std::string::npos) << error;
+  EXPECT_EQ(store.Current(), first);
+
+  // A renewed certificate is served from the reload on.
+  dir.Write("cert.pem", Certs->Dir.Read("other.example.pem"));
+  dir.Write("key.pem", Certs->Dir.Read("other.example.key"));
+  ::chmod(dir.File("key.pem").c_str(), 0600);
+  ASSERT_TRUE(store.Reload(error)) << error;
+  EXPECT_NE(store.Current(), first);
+  SocketPair pair;
+  TlsStream client, server;
+  std::thread t([&] { server.Accept(pair.Server.Get(), store.Current(), 5000, error); });
+  TlsSettings none;
+  none.Verify = TlsVerify::None;
+  std::string clientError;
+  EXPECT_TRUE(client.Connect(pair.Client.Get(), "x", TlsContext::ForClient(none, clientError), clientError));
+  t.join();
+  EXPECT_EQ(client.PeerFingerprint(), TestCa::Fingerprint(Certs->OtherName.Cert));
+}
 }  // namespace
