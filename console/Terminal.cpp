@@ -11,6 +11,7 @@
 
 #include "platform/ConsoleOutput.h"
 #include "platform/ExitHandlers.h"
+#include "runtime/FatalReport.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ bool OpenTerminal(bool RawKeys) {
   if (!gExitHandlerAdded) {
     gExitHandlerAdded = true;
     AddExitHandler(RestoreTerminal);
+    AddFatalReportHook(RestoreTerminal);  // before the report is printed
     // (A program that takes these signals itself, on a thread of its own,
     // keeps them blocked, so this handler never runs there.)
     RestoreOnEndingSignals();

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "text/MessageSize.h"
+
 // Longest text a message may have once the note is in.
-constexpr size_t kBouncedTextLimit = 5242881 - 512;
+constexpr size_t kBouncedTextLimit = kMessageTextBytes - 512;
 
 // The five note lines for a message originally to recipient; time "HH:II"
 // and date "DD-Mon-YYYY" are given so that the note can be checked.

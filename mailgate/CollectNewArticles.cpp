@@ -134,7 +134,7 @@ void FinishInterruptedScan(const std::string& FileName) {
 void CollectNewArticles(int32_t AreaNum, const std::string& FileName) {
   std::string text;
   try {
-    text.reserve(kMessageTextSize);
+    text.reserve(kMessageTextBytes);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory to setup buffer");
   }

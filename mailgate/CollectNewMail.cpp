@@ -29,6 +29,7 @@
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
 #include "runtime/SystemLog.h"
+#include "text/TextTrim.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -74,7 +75,7 @@ void LeaveOversize(tPOP3client& Client, CollectedUids& Ids, MessageTextType& buf
   if (key.empty()) return;
   if (!Ids.LargeReported(key)) {
     const MailSettingsRecord& settings = MailSettings();
-    if (!PostOversizeNotice(TrimBlanks(settings.BounceName), settings.TossArea, from, subject, size,
+    if (!PostOversizeNotice(TrimBlanksAndTabs(settings.BounceName), settings.TossArea, from, subject, size,
                             settings.Pop3Host))
       return;  // told next time
   }

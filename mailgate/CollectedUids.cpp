@@ -197,7 +197,7 @@ void CollectedUids::Recover() {
     F.Seek(pos);
     int32_t textSize = 0;
     if (F.BlockRead(&rec, kSpoolRecordSize) == kSpoolRecordSize && F.IOResult() == 0) textSize = rec.TextSize;
-    if (textSize < 1 || size_t(textSize) > kMessageTextSize) {
+    if (textSize < 1 || size_t(textSize) > kMessageTextBytes) {
       // Unreadable or damaged: what lies beyond is unknown, so nothing is
       // cut here (the toss reports it).
       damaged = true;

@@ -10,6 +10,7 @@
 #include "runtime/Config.h"
 #include "runtime/FileUtil.h"
 #include "runtime/SystemLog.h"
+#include "text/MessageSize.h"
 
 namespace {
 constexpr int32_t kCopyBlockSize = 32768;
@@ -44,8 +45,9 @@ void tDecMime::Finish() {
   if (File) CloseAttachment();
 }
 
+// The decoded text stays below a message's limit: an append that would reach it is dropped.
 void tDecMime::Append(const char* data, size_t size) {
-  if (Text.size() + size >= kDecodedTextLimit) return;
+  if (Text.size() + size >= kMessageTextLimit) return;
   size_t at = Text.size();
   Text.append(data, size);
   // A zero byte would end the message text where it stands.

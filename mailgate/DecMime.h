@@ -20,9 +20,6 @@
 #include "mailgate/MimeDecode.h"
 #include "platform/ExclusiveNewFile.h"
 
-// Most bytes the decoded text may have; appends that would reach it are dropped.
-constexpr size_t kDecodedTextLimit = 5242880;
-
 // MakeTempDirectory(dir, seq), waiting for the next hundredth of a second
 // while the name is taken, so that two messages in the same hundredth both
 // get a directory; empty when dir does not exist or refuses it.

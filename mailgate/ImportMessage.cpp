@@ -1,8 +1,5 @@
 #include "mailgate/ImportMessage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -10,11 +7,11 @@
 #include "mailgate/CollectedFit.h"
 #include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
-#include "msgbase/jam/JamRecords.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
+#include "text/TextPrefix.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -104,13 +101,6 @@ std::set<std::string>& WrittenBases() {
   return bases;
 }
 
-void SyncFile(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Mail of an area that decodes attachments is fitted to the message base's
 // line limit after decoding (the collection fits only mail stored as it
 // came), the same way and with the same note at its end.
@@ -135,8 +125,6 @@ std::string DeliveryName(const std::string& name) {
 bool SameField(const std::string& stored, const std::string& posted) {
   return (stored.empty() == posted.empty()) && posted.compare(0, stored.size(), stored) == 0;
 }
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -173,13 +161,20 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
   flags.Sent = true;  // the outgoing scan must never send it back out
   int32_t msgNumber = 0;
   WrittenBases().insert(MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute));
-  int32_t rc = PostMessage(recordNumber, to, m.From, m.Subject, flags, m.Lines,
-                           msgNumber, "", "", dateText, timeText, "");
+  int32_t rc = PostMessage({.AreaRecord = recordNumber,
+                            .ToName = to,
+                            .FromName = m.From,
+                            .Subject = m.Subject,
+                            .Flags = flags,
+                            .Lines = std::move(m.Lines),
+                            .DateText = dateText,
+                            .TimeText = timeText},
+                           msgNumber);
   if (rc == kErrNoSuchArea)
     reason = "no message area " + std::to_string(areaNum);
   else if (rc == kErrBaseNotOpened)
     reason = "the message base of area " + std::to_string(areaNum) + " could not be opened";
-  else if (rc == kErrJamDamaged)
+  else if (rc == kErrBaseDamaged)
     reason = "the message base of area " + std::to_string(areaNum) + " is damaged, nothing written to it";
   else if (rc != 0)
     reason = "writing to area " + std::to_string(areaNum) + " failed (code " + std::to_string(rc) + ")";
@@ -188,23 +183,8 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
 
 void SyncImportedBases() {
   for (const std::string& typed : WrittenBases()) {
-    if (typed.empty()) continue;
-    std::string path = typed.substr(1);
-    switch (typed[0]) {
-      case 'J':
-      case 'j':
-        for (const char* ext : {".jdt", ".jhr", ".jdx"}) SyncFile(path + ext);
-        break;
-      default: {
-        // Other formats: the whole file system their directory lies on.
-        std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-          ::syncfs(fd);
-          ::close(fd);
-        }
-      }
-    }
+    std::unique_ptr<tMessageBase> base;
+    if (NewMessageBase(base, typed)) base->SyncToDisk();
   }
   WrittenBases().clear();
 }

@@ -4,14 +4,7 @@
 #include "mailgate/MailSpool.h"
 #include "mailgate/MailText.h"
 #include "runtime/SystemLog.h"
-
-namespace {
-
-bool Known(const ForwardContext& ctx, const std::string& name) {
-  return !name.empty() && ctx.IsKnownUser && ctx.IsKnownUser(name);
-}
-
-}  // namespace
+#include "text/TextTrim.h"
 
 DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::string& bounceName,
                                         std::string_view text, int32_t msgNum) {
@@ -22,14 +15,14 @@ DeliveryOutcome DeliverCollectedMessage(const ForwardContext& ctx, const std::st
     LogEntry('>', "Leaving message #" + std::to_string(msgNum) + " on server (To: \"" + origTo + "\")");
     return DeliveryOutcome::LeftByRule;
   }
-  if (!Known(ctx, name)) {
+  if (!IsKnownRecipient(ctx, name)) {
     name = GetRecipient(text, "To:", RecipientForm::Name);
-    if (!Known(ctx, name)) {
+    if (!IsKnownRecipient(ctx, name)) {
       if (ApplyForwardRules(ctx, text, origTo) || ApplyForwardRules(ctx, text, name) ||
           ApplyAltFieldRules(ctx, text))
         return DeliveryOutcome::Spooled;
       if (name.empty()) name = origTo;
-      if (TrimBlanks(bounceName).empty()) {
+      if (TrimBlanksAndTabs(bounceName).empty()) {
         // Nobody to bounce to: spooling it for an empty name would lose it.
         LogEntry('!', "Message #" + std::to_string(msgNum) + " for unknown recipient \"" + name +
                           "\" left on server (no bounce user)");

@@ -5,6 +5,7 @@
 
 #include "mailgate/MailSpool.h"
 #include "mailgate/MailText.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ std::vector<std::vector<std::string>> ReadRules(const std::string& fileName) {
 }
 
 bool NameEquals(const std::string& ruleName, const std::string& name) {
-  return SameName(TrimBlanks(ruleName), TrimBlanks(name));
-}
-
-bool Known(const ForwardContext& ctx, const std::string& name) {
-  return !name.empty() && ctx.IsKnownUser && ctx.IsKnownUser(name);
+  return SameName(TrimBlanksAndTabs(ruleName), TrimBlanksAndTabs(name));
 }
 
 }  // namespace
+
+bool IsKnownRecipient(const ForwardContext& ctx, const std::string& name) {
+  return !name.empty() && ctx.IsKnownUser && ctx.IsKnownUser(name);
+}
 
 std::vector<std::string> SplitRuleFields(std::string_view line) {
   std::vector<std::string> fields;
@@ -121,13 +122,13 @@ void SpoolCollected(const ForwardContext& ctx, const std::string& name, int32_t 
 }
 
 bool ApplyForwardRules(const ForwardContext& ctx, std::string_view text, const std::string& name) {
-  if (TrimBlanks(name).empty()) return false;
+  if (TrimBlanksAndTabs(name).empty()) return false;
   bool matched = false;
   for (const auto& rule : ReadRules(ctx.RulesFile)) {
     if (rule[0] != "FWD" || rule.size() < 3 || !NameEquals(rule[1], name)) continue;
     int32_t area = rule.size() >= 4 ? RuleNumber(rule[3]) : 0;
     if (area == 0) area = ctx.TossArea;
-    SpoolCollected(ctx, TrimBlanks(rule[2]), area, kForwardCopyMsgNum, text);
+    SpoolCollected(ctx, TrimBlanksAndTabs(rule[2]), area, kForwardCopyMsgNum, text);
     matched = true;
   }
   return matched;
@@ -141,7 +142,7 @@ bool ApplyAltFieldRules(const ForwardContext& ctx, std::string_view text) {
     // Spool for the form that named the user: when only the display name
     // is known, the address form would hand the mail to someone else (or to
     // nobody, when the header holds no "@").
-    std::string user = Known(ctx, a) ? a : Known(ctx, b) ? b : std::string();
+    std::string user = IsKnownRecipient(ctx, a) ? a : IsKnownRecipient(ctx, b) ? b : std::string();
     if (user.empty()) continue;
     SpoolCollected(ctx, user, ctx.TossArea, kAltFieldCopyMsgNum, text);
     return true;

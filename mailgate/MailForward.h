@@ -36,6 +36,9 @@ struct ForwardContext {
       Spool;
 };
 
+// True when name is not empty and IsKnownUser finds it.
+bool IsKnownRecipient(const ForwardContext& ctx, const std::string& name);
+
 // One incoming entry, through ctx.Spool when set, else appended to ctx.SpoolFile.
 void SpoolCollected(const ForwardContext& ctx, const std::string& name, int32_t area, int32_t msgNum,
                     std::string_view text);

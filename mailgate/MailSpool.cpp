@@ -40,9 +40,9 @@ std::string SpoolEntryName(const SpoolRecord& rec) {
 
 std::string CheckSpoolEntry(const SpoolRecord& rec, int64_t entryOffset, int64_t fileSize) {
   int32_t size = rec.TextSize;
-  if (size < 1 || size_t(size) > kMessageTextSize)
+  if (size < 1 || size_t(size) > kMessageTextBytes)
     return "text size " + std::to_string(size) + " of the entry at byte " +
-           std::to_string(entryOffset) + " is outside 1.." + std::to_string(kMessageTextSize);
+           std::to_string(entryOffset) + " is outside 1.." + std::to_string(kMessageTextBytes);
   if (entryOffset + kSpoolRecordSize + size > fileSize)
     return "the entry at byte " + std::to_string(entryOffset) + " (text size " +
            std::to_string(size) + ") runs past the end of the file (" + std::to_string(fileSize) +
@@ -73,7 +73,7 @@ void CutPartialTail(tFile& F, const std::string& fileName) {
     F.Seek(pos);
     if (F.BlockRead(&rec, kSpoolRecordSize) != kSpoolRecordSize || F.IOResult() != 0) return;
     int32_t textSize = rec.TextSize;
-    if (textSize < 1 || size_t(textSize) > kMessageTextSize) return;  // damaged: leave it
+    if (textSize < 1 || size_t(textSize) > kMessageTextBytes) return;  // damaged: leave it
     if (pos + kSpoolRecordSize + textSize > size) break;
     pos += kSpoolRecordSize + textSize;
   }

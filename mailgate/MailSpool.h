@@ -35,9 +35,6 @@
 #include "runtime/FileObject.h"
 #include "runtime/LittleEndian.h"
 
-// The largest text of an entry: the message buffer, 5 MiB and its zero byte.
-constexpr size_t kMessageTextSize = kMessageTextBytes;
-
 // Attribute bits of a spool entry.
 constexpr int32_t kSpoolSent = 1;      // bit 0: outgoing sent / incoming delivered
 constexpr int32_t kSpoolIncoming = 2;  // bit 1: collected mail

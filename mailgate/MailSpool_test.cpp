@@ -106,7 +106,7 @@ TEST(CheckSpoolEntry, RejectsSizesThatDoNotFit) {
   SpoolRecord rec = MakeSpoolRecord("a", 1, 1, "abc", SpoolDirection::Incoming);
   EXPECT_EQ(CheckSpoolEntry(rec, 0, 521 + 4), "");
   EXPECT_NE(CheckSpoolEntry(rec, 0, 521 + 3), "");
-  rec.TextSize = int32_t(kMessageTextSize + 1);
+  rec.TextSize = int32_t(kMessageTextBytes + 1);
   EXPECT_NE(CheckSpoolEntry(rec, 0, int64_t(1) << 30), "");
   rec.TextSize = 0;
   EXPECT_NE(CheckSpoolEntry(rec, 0, 1000), "");

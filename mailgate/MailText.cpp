@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/NameCase.h"
+#include "text/TextTrim.h"
 
 std::string_view TextOf(std::string_view buffer) {
   size_t end = buffer.find('\0');
@@ -49,22 +50,6 @@ std::string_view GetTextLine(std::string_view text, size_t& pos) {
   return text.substr(start, end - start);
 }
 
-std::string FromTheMail(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c == '\0' || c == '\r') c = ' ';
-    else if (c == '\x01') c = '@';
-  }
-  return out;
-}
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -77,7 +62,7 @@ bool HeaderMatch(std::string_view name, std::string_view line, std::string& valu
   // A CR inside a header line is part of it, no line break.
   std::string rest(line.substr(name.size()));
   std::replace(rest.begin(), rest.end(), '\r', ' ');
-  value = TrimBlanks(rest);
+  value = TrimBlanksAndTabs(rest);
   return true;
 }
 
@@ -96,7 +81,7 @@ std::string RecipientFromValue(const std::string& value, RecipientForm form) {
   }
   size_t lt = v.find('<');
   if (lt != std::string::npos) v = v.substr(0, lt);
-  v = TrimBlanks(v);
+  v = TrimBlanksAndTabs(v);
   if (!v.empty() && v.front() == '"') v.erase(0, 1);
   if (!v.empty() && v.back() == '"') v.pop_back();
   return v;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/InternetText.h"
+
 // Longest line piece that GetTextLine hands out.
 constexpr size_t kTextPieceLength = 79;
 
@@ -20,10 +22,6 @@ std::string_view TextOf(std::string_view buffer);
 // followed by the rest.
 std::string_view GetTextLine(std::string_view text, size_t& pos);
 
-// Text from a mail made safe to store in a message: byte 1 (which starts a
-// kludge line) becomes "@", a NUL or a CR inside a line a blank.
-std::string FromTheMail(std::string_view s);
-
 // True when line begins with name (letter case ignored); value is then the
 // rest with blanks removed at both ends. "Subject: " needs its blank.
 bool HeaderMatch(std::string_view name, std::string_view line, std::string& value);
@@ -36,7 +34,5 @@ enum class RecipientForm : bool { Name = false, Address = true };
 std::string GetRecipient(std::string_view text, std::string_view fieldName, RecipientForm form);
 std::string RecipientFromValue(const std::string& value, RecipientForm form);
 
-// Blanks (and tabs) removed at both ends.
-std::string TrimBlanks(std::string_view s);
 // Letter case ignored the way the BBS folds names (code page 437).
 bool SameName(std::string_view a, std::string_view b);

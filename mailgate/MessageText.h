@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-// Most text bytes a message may have; the byte after the text is always zero.
-constexpr size_t kMessageTextLimit = 5242880;
-constexpr size_t kMessageTextBytes = kMessageTextLimit + 1;
+#include "text/MessageSize.h"
+
+// The byte after the text (at most kMessageTextLimit) is always zero.
 
 class MessageTextType {
  public:

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <utility>
 
+#include "text/TextTrim.h"
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -17,12 +19,6 @@ std::string LowerText(std::string_view s) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -73,7 +69,7 @@ HeaderValue ParseHeaderValue(std::string_view v) {
     while (p < v.size() && IsBlank(v[p])) ++p;
     size_t nameStart = p;
     while (p < v.size() && v[p] != '=' && v[p] != ';') ++p;
-    std::string name = LowerText(Trim(v.substr(nameStart, p - nameStart)));
+    std::string name = LowerText(TrimBlanksTabsAndCrs(v.substr(nameStart, p - nameStart)));
     if (p >= v.size() || v[p] != '=') continue;
     ++p;
     while (p < v.size() && IsBlank(v[p])) ++p;
@@ -88,7 +84,7 @@ HeaderValue ParseHeaderValue(std::string_view v) {
     } else {
       size_t valueStart = p;
       while (p < v.size() && v[p] != ';') ++p;
-      value = std::string(Trim(v.substr(valueStart, p - valueStart)));
+      value = std::string(TrimBlanksTabsAndCrs(v.substr(valueStart, p - valueStart)));
     }
     out.Params.emplace_back(std::move(name), std::move(value));
   }
@@ -283,7 +279,7 @@ bool IsUuBeginLine(std::string_view line, std::string& name) {
   size_t digits = 0;
   while (p < line.size() && line[p] >= '0' && line[p] <= '7') ++p, ++digits;
   if ((digits != 3 && digits != 4) || p >= line.size() || line[p] != ' ') return false;
-  std::string_view rest = Trim(line.substr(p + 1));
+  std::string_view rest = TrimBlanksTabsAndCrs(line.substr(p + 1));
   if (rest.empty()) return false;
   name = std::string(rest);
   return true;
@@ -396,19 +392,19 @@ void TMimeDecode::MessageHeaderLine() {
       MsgDisposition = h.FirstWord;
       MsgAttachmentName = DispositionFileName(h);
     } else if (name == "from") {
-      From = Trim(value);
+      From = TrimBlanksTabsAndCrs(value);
     } else if (name == "to") {
-      To = Trim(value);
+      To = TrimBlanksTabsAndCrs(value);
     } else if (name == "subject") {
-      Subj = Trim(value);
+      Subj = TrimBlanksTabsAndCrs(value);
     } else if (name == "date") {
-      MsgDate = Trim(value);
+      MsgDate = TrimBlanksTabsAndCrs(value);
     } else if (name == "return-path") {
-      std::string_view v = Trim(value);
+      std::string_view v = TrimBlanksTabsAndCrs(value);
       if (v.size() >= 2 && v.front() == '<' && v.back() == '>') v = v.substr(1, v.size() - 2);
       RetPath = v;
     } else if (name == "mime-version") {
-      MimeVer = Trim(value);
+      MimeVer = TrimBlanksTabsAndCrs(value);
     }
   }
   TriggerHeaderLine();

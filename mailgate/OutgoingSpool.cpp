@@ -102,8 +102,8 @@ bool ReadSpoolEntry(tFile& F, int64_t Pos, int64_t FileSize, SpoolRecord& Rec, s
 void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
   std::string text, message;
   try {
-    text.reserve(kMessageTextSize);
-    message.reserve(kMessageTextSize);
+    text.reserve(kMessageTextBytes);
+    message.reserve(kMessageTextBytes);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory to setup buffer");
   }
@@ -168,7 +168,7 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
 void PurgeOutgoing(int32_t MaxTries, const std::string& FileName) {
   std::string text;
   try {
-    text.reserve(kMessageTextSize);
+    text.reserve(kMessageTextBytes);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory to setup buffer");
   }

@@ -23,9 +23,15 @@ bool PostOversizeNotice(const std::string& bounceName, int32_t area, const std::
   flags.Private = true;
   flags.Sent = true;  // never sent back out by the scan
   int32_t number = 0;
-  int32_t rc = PostMessage(GetAreaRecordNumber(uint16_t(area)), bounceName, "QorMAIL",
-                           "Mail left on server: too large", flags, lines, number, "", "",
-                           TodayText(), NowText(WithSeconds::No, WithHundredths::No), "");
+  int32_t rc = PostMessage({.AreaRecord = GetAreaRecordNumber(uint16_t(area)),
+                            .ToName = bounceName,
+                            .FromName = "QorMAIL",
+                            .Subject = "Mail left on server: too large",
+                            .Flags = flags,
+                            .Lines = std::move(lines),
+                            .DateText = TodayText(),
+                            .TimeText = NowText(WithSeconds::No, WithHundredths::No)},
+                           number);
   if (rc != 0) LogEntry('!', "Unable to post the notice of a message too large (code " + std::to_string(rc) + ")");
   return rc == 0;
 }

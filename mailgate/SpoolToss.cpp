@@ -43,7 +43,7 @@ bool IncompleteTail(tFile& F, int64_t entryOffset, int64_t fileSize, int32_t rec
                     const SpoolRecord& rec) {
   if (recordBytes < kSpoolRecordSize) return true;
   int32_t size = rec.TextSize;
-  if (size < 1 || size_t(size) > kMessageTextSize) return false;
+  if (size < 1 || size_t(size) > kMessageTextBytes) return false;
   int64_t textStart = entryOffset + kSpoolRecordSize;
   if (textStart + size <= fileSize) return false;
   std::string rest(size_t(fileSize - textStart), '\0');
@@ -120,13 +120,187 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
   return ok;
 }
 
+// One toss of an opened spool, a member per step of the loop described in
+// SpoolToss.h. Pos is the next entry's offset; the counts feed the report
+// and decide whether the spool goes, shrinks or stays.
+class SpoolToss {
+ public:
+  SpoolToss(tFile& F, const std::string& FileName, std::string& Text, const SpoolImporter& Import,
+            const SpoolPostedCheck& WasPosted, const SpoolDurable& MakeDurable)
+      : F(F), FileName(FileName), Text(Text), Import(Import), WasPosted(WasPosted), MakeDurable(MakeDurable),
+        Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
+
+  // Every entry in turn, up to the end or a cut-off or damaged entry.
+  void TossEntries() {
+    while (Pos < Size) {
+      SpoolRecord rec;
+      Text.clear();
+      const int64_t entry = Pos;
+      if (!ReadEntryRecord(rec)) break;
+      Pos += kSpoolRecordSize + int32_t(rec.TextSize);
+      if (int32_t(rec.Attribute) & kSpoolSent) {  // delivered by an interrupted run
+        ++Delivered;
+        continue;
+      }
+      ReadEntryText(rec, entry);
+      if (PostedByInterruptedRun(rec, entry)) continue;
+      PostBetweenMarks(rec, entry);
+    }
+  }
+
+  void Report() const {
+    LogEntry('>', "Tossing completed (" + std::to_string(Count) + " articles processed)");
+    ConsoleLine("   (" + std::to_string(Count) + " messages processed)");
+    if (Waiting > 0) ConsoleLine("   (" + std::to_string(Waiting) + " messages kept for the next run)");
+  }
+
+  // The spool only goes (or shrinks) once what it held is on disk in the
+  // bases; a power loss after this point finds each entry either in its base
+  // or still waiting. A damaged spool stays as it is.
+  void RemoveOrRewrite() {
+    {
+      DeferStop hold;
+      SyncPoint(F, MakeDurable);
+    }
+    if (!Damaged && Waiting == 0) {
+      F.Close();
+      if (std::remove(FileName.c_str()) != 0) LogEntry('!', "Unable to erase " + FileName + " after tossing");
+      return;
+    }
+    if (!Damaged && Delivered > 0) {
+      if (!KeepWaitingEntries(F, FileName, Text))
+        LogEntry('!', "Unable to rewrite " + FileName + "; delivered entries stay marked in it");
+    }
+    F.Close();
+  }
+
+ private:
+  // Reads and checks the record at Pos; false when the toss stops there,
+  // after cutting off a short tail or reporting the damage.
+  bool ReadEntryRecord(SpoolRecord& Rec) {
+    const int32_t got = Reader.Read(Pos, &Rec, kSpoolRecordSize);
+    if (F.IOResult() != 0) FatalError("Unable to read article database");
+    const std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(Rec, Pos, Size)
+                                                        : "incomplete entry record at byte " + std::to_string(Pos);
+    if (problem.empty()) return true;
+    if (IncompleteTail(F, Pos, Size, got, Rec)) {
+      CutIncompleteTail();
+    } else {
+      BulletLine("Damaged entry in " + FileName + ": " + problem);
+      ConsoleLine("   (tossing stopped, " + FileName + " kept as it is)");
+      LogEntry('!', "Damaged entry in " + FileName + ": " + problem + "; tossing stopped, file kept");
+      Damaged = true;
+    }
+    return false;
+  }
+
+  // Nothing of the entry at Pos was deleted on the server: the next
+  // collection fetches it again.
+  void CutIncompleteTail() {
+    DeferStop hold;
+    if (ftruncate(F.Handle(), Pos) != 0) FatalError("Error occured while trying to update article base");
+    LogEntry('!', "Removed an incomplete entry at the end of " + FileName + " (" + std::to_string(Size - Pos) +
+                      " bytes at byte " + std::to_string(Pos) + "); its mail is still on the server");
+    Size = Pos;
+  }
+
+  void ReadEntryText(const SpoolRecord& Rec, int64_t Entry) {
+    const int32_t textSize = Rec.TextSize;
+    Text.resize(size_t(textSize));
+    if (Reader.Read(Entry + kSpoolRecordSize, Text.data(), textSize) != textSize || F.IOResult() != 0)
+      FatalError("Error occured while trying to read article text");
+    // The text ends with its zero byte; a NUL inside it would cut the rest
+    // of the message and becomes a blank.
+    while (!Text.empty() && Text.back() == '\0') Text.pop_back();
+    std::replace(Text.begin(), Text.end(), '\0', ' ');
+  }
+
+  // An entry with the posting mark whose message its area already holds:
+  // the run before was killed between the post and its mark, so it is only
+  // marked delivered now.
+  bool PostedByInterruptedRun(const SpoolRecord& Rec, int64_t Entry) {
+    const int32_t attribute = int32_t(Rec.Attribute);
+    if (!(attribute & kSpoolPosting) || !WasPosted || !WasPosted(Text, Rec)) return false;
+    DeferStop hold;
+    if (!SetAttribute(F, Entry, attribute | kSpoolSent))
+      FatalError("Error occured while trying to update article base");
+    LogEntry('>', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + SpoolEntryName(Rec) +
+                      "\" was tossed by an interrupted run, not posted again");
+    ++Delivered;
+    return true;
+  }
+
+  // The posting mark, the import, then the delivered mark (or the posting
+  // mark taken back), with the stop signals held back from first to last.
+  void PostBetweenMarks(const SpoolRecord& Rec, int64_t Entry) {
+    const int32_t attribute = int32_t(Rec.Attribute);
+    const std::string name = SpoolEntryName(Rec);
+    std::string reason;
+    int32_t rc;
+    {
+      DeferStop hold;
+      if (!SetAttribute(F, Entry, attribute | kSpoolPosting))
+        FatalError("Error occured while trying to update article base");
+      rc = Import(Text, Rec, reason);
+      bool marked = rc == 0 ? SetAttribute(F, Entry, attribute | kSpoolPosting | kSpoolSent)
+                            : SetAttribute(F, Entry, attribute & ~kSpoolPosting);
+      if (!marked) FatalError("Error occured while trying to update article base");
+      SyncPointWhenDue();
+    }
+    if (name != LastName) BulletLine("Processing mail from " + name);
+    LastName = name;
+    if (rc == 0) {
+      ++Count;
+      ++Delivered;
+    } else {
+      ++Waiting;
+      LogEntry('!', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + name + "\" not tossed (" +
+                        reason + "), kept in " + FileName);
+    }
+  }
+
+  void SyncPointWhenDue() {
+    if (++SinceSync < kSyncEveryMessages && int64_t(MonotonicMilliseconds()) - LastSync < kSyncEveryMs) return;
+    SyncPoint(F, MakeDurable);
+    SinceSync = 0;
+    LastSync = int64_t(MonotonicMilliseconds());
+  }
+
+  tFile& F;
+  const std::string& FileName;
+  std::string& Text;  // the entry's text; its room serves the whole run
+  const SpoolImporter& Import;
+  const SpoolPostedCheck& WasPosted;
+  const SpoolDurable& MakeDurable;
+  SpoolReader Reader;
+  int64_t Size, Pos = 0;
+  int32_t Count = 0, Waiting = 0, Delivered = 0;  // posted now; kept; posted now or before
+  bool Damaged = false;
+  std::string LastName;  // whose mail the last "Processing" line named
+  int32_t SinceSync = 0;
+  int64_t LastSync;
+};
+
+// A spool that is not there, or that could not be opened.
+void ReportUnopened(tFile& F, const std::string& FileName) {
+  const int code = F.IOResult();
+  if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
+    ConsoleLine("   (no articles to process)");
+    LogEntry('>', "Tossing completed, no articles processed");
+    return;
+  }
+  // In use or not readable: the mail in it is kept for the next run.
+  ConsoleLine("   (" + FileName + " could not be opened, error " + std::to_string(code) + ")");
+  LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) + "), no articles processed");
+}
+
 }  // namespace
 
 void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted,
                const SpoolDurable& MakeDurable) {
   std::string text;
   try {
-    text.reserve(kMessageTextSize);
+    text.reserve(kMessageTextBytes);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory to setup buffer");
   }
@@ -137,128 +311,11 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   tFile F;
   AssignSpool(F, FileName);
   if (!F.Open(1)) {
-    int code = F.IOResult();
-    if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
-      ConsoleLine("   (no articles to process)");
-      LogEntry('>', "Tossing completed, no articles processed");
-    } else {
-      // In use or not readable: the mail in it is kept for the next run.
-      ConsoleLine("   (" + FileName + " could not be opened, error " + std::to_string(code) + ")");
-      LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) +
-                        "), no articles processed");
-    }
+    ReportUnopened(F, FileName);
     return;
   }
-
-  int32_t count = 0, waiting = 0, delivered = 0;
-  bool damaged = false;
-  std::string lastName;
-  int64_t size = F.FileSize(), pos = 0;
-  int32_t sinceSync = 0;
-  int64_t lastSync = int64_t(MonotonicMilliseconds());
-  SpoolReader reader(F);
-  while (pos < size) {
-    SpoolRecord rec;
-    text.clear();
-    int32_t got = reader.Read(pos, &rec, kSpoolRecordSize);
-    if (F.IOResult() != 0) FatalError("Unable to read article database");
-    std::string problem = got == kSpoolRecordSize ? CheckSpoolEntry(rec, pos, size)
-                                                  : "incomplete entry record at byte " + std::to_string(pos);
-    if (!problem.empty() && IncompleteTail(F, pos, size, got, rec)) {
-      // Nothing of it was deleted on the server: the next collection
-      // fetches it again.
-      DeferStop hold;
-      if (ftruncate(F.Handle(), pos) != 0) FatalError("Error occured while trying to update article base");
-      LogEntry('!', "Removed an incomplete entry at the end of " + FileName + " (" + std::to_string(size - pos) +
-                        " bytes at byte " + std::to_string(pos) + "); its mail is still on the server");
-      size = pos;
-      break;
-    }
-    if (!problem.empty()) {
-      BulletLine("Damaged entry in " + FileName + ": " + problem);
-      ConsoleLine("   (tossing stopped, " + FileName + " kept as it is)");
-      LogEntry('!', "Damaged entry in " + FileName + ": " + problem + "; tossing stopped, file kept");
-      damaged = true;
-      break;
-    }
-    int32_t textSize = rec.TextSize;
-    int64_t entry = pos;
-    pos += kSpoolRecordSize + textSize;
-    if (int32_t(rec.Attribute) & kSpoolSent) {  // delivered by an interrupted run
-      ++delivered;
-      continue;
-    }
-    text.resize(size_t(textSize));
-    if (reader.Read(entry + kSpoolRecordSize, text.data(), textSize) != textSize || F.IOResult() != 0)
-      FatalError("Error occured while trying to read article text");
-    // The text ends with its zero byte; a NUL inside it would cut the rest
-    // of the message and becomes a blank.
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    std::replace(text.begin(), text.end(), '\0', ' ');
-
-    const int32_t attribute = int32_t(rec.Attribute);
-    std::string name = SpoolEntryName(rec);
-    if ((attribute & kSpoolPosting) && WasPosted && WasPosted(text, rec)) {
-      // The run before was killed between the post and its mark.
-      DeferStop hold;
-      if (!SetAttribute(F, entry, attribute | kSpoolSent))
-        FatalError("Error occured while trying to update article base");
-      LogEntry('>', "Message #" + std::to_string(int32_t(rec.MsgNum)) + " for \"" + name +
-                        "\" was tossed by an interrupted run, not posted again");
-      ++delivered;
-      continue;
-    }
-
-    std::string reason;
-    int32_t rc;
-    {
-      DeferStop hold;
-      if (!SetAttribute(F, entry, attribute | kSpoolPosting))
-        FatalError("Error occured while trying to update article base");
-      rc = Import(text, rec, reason);
-      bool marked = rc == 0 ? SetAttribute(F, entry, attribute | kSpoolPosting | kSpoolSent)
-                            : SetAttribute(F, entry, attribute & ~kSpoolPosting);
-      if (!marked) FatalError("Error occured while trying to update article base");
-      if (++sinceSync >= kSyncEveryMessages || int64_t(MonotonicMilliseconds()) - lastSync >= kSyncEveryMs) {
-        SyncPoint(F, MakeDurable);
-        sinceSync = 0;
-        lastSync = int64_t(MonotonicMilliseconds());
-      }
-    }
-    if (name != lastName) BulletLine("Processing mail from " + name);
-    lastName = name;
-    if (rc == 0) {
-      ++count;
-      ++delivered;
-    } else {
-      ++waiting;
-      LogEntry('!', "Message #" + std::to_string(int32_t(rec.MsgNum)) + " for \"" + name +
-                        "\" not tossed (" + reason + "), kept in " + FileName);
-    }
-  }
-
-  LogEntry('>', "Tossing completed (" + std::to_string(count) + " articles processed)");
-  ConsoleLine("   (" + std::to_string(count) + " messages processed)");
-  if (waiting > 0) ConsoleLine("   (" + std::to_string(waiting) + " messages kept for the next run)");
-
-  // The spool only goes (or shrinks) once what it held is on disk in the
-  // bases; a power loss after this point finds each entry either in its base
-  // or still waiting.
-  {
-    DeferStop hold;
-    SyncPoint(F, MakeDurable);
-  }
-  if (damaged) {
-    F.Close();
-  } else if (waiting == 0) {
-    F.Close();
-    if (std::remove(FileName.c_str()) != 0)
-      LogEntry('!', "Unable to erase " + FileName + " after tossing");
-  } else if (delivered > 0) {
-    if (!KeepWaitingEntries(F, FileName, text))
-      LogEntry('!', "Unable to rewrite " + FileName + "; delivered entries stay marked in it");
-    F.Close();
-  } else {
-    F.Close();
-  }
+  SpoolToss toss(F, FileName, text, Import, WasPosted, MakeDurable);
+  toss.TossEntries();
+  toss.Report();
+  toss.RemoveOrRewrite();
 }

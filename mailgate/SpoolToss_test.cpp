@@ -111,7 +111,7 @@ TEST_F(Toss, DamagedEntryStopsTossAndKeepsFile) {
   struct Case {
     const char* what;
     int32_t textSize;
-  } cases[] = {{"past the end", 5000}, {"larger than the buffer", int32_t(kMessageTextSize + 1)}, {"zero", 0}};
+  } cases[] = {{"past the end", 5000}, {"larger than the buffer", int32_t(kMessageTextBytes + 1)}, {"zero", 0}};
   for (const auto& c : cases) {
     std::remove(Spool().c_str());
     std::remove(dir.File("posted.txt").c_str());

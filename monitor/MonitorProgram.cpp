@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "console/ColourScheme.h"
+#include "console/CommonSwitches.h"
 #include "console/Dialogs.h"
 #include "console/Keys.h"
 #include "console/OsShell.h"
 #include "console/Screen.h"
 #include "monitor/NodeList.h"
 #include "platform/ExitHandlers.h"
-#include "runtime/CommonSwitches.h"
 #include "runtime/Config.h"
 #include "runtime/FatalReport.h"
 #include "runtime/NameCase.h"

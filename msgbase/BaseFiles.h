@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/BaseFileCalls.h"
+
 class tFile;
 
-// Creates an empty file unless one exists already; 0 or an error code.
-int CreateEmptyFileIfMissing(const std::string& name);
-// Writes bytes to a fresh file beside name and links it into place, so that
-// name appears with its content complete; an existing name is left alone.
-int CreateFileWithContent(const std::string& name, const void* bytes, size_t count);
+// CreateEmptyFileIfMissing and CreateFileWithContent (BaseFileCalls.h) make
+// a base's files; SyncFileByName and SyncFileSystemOf force them to disk.
 // Makes the directories of a new base path up to its last '/' (or '\');
 // failures show when its files are created.
 void CreateBaseDirectories(const std::string& basePath);

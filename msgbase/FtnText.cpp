@@ -5,6 +5,7 @@
 
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -129,18 +130,6 @@ std::string MakeMsgIdLine(const NetAddress& Orig) {
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", NextMsgIdSerial());
   return std::string("\x01" "MSGID: ") + AddressToText(Orig) + " " + hex;
-}
-
-std::string TrimLeading(const std::string& text, char ch) {
-  size_t b = text.find_first_not_of(ch);
-  return b == std::string::npos ? std::string() : text.substr(b);
-}
-
-std::string TrimBoth(const std::string& text, char ch) {
-  size_t b = text.find_first_not_of(ch);
-  if (b == std::string::npos) return std::string();
-  size_t e = text.find_last_not_of(ch);
-  return text.substr(b, e - b + 1);
 }
 
 std::string HexWord(uint16_t value) {

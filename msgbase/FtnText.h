@@ -34,8 +34,6 @@ uint32_t NextMsgIdSerial();
 // space and the serial as 8 lower-case hexadecimal digits.
 std::string MakeMsgIdLine(const NetAddress& Orig);
 
-std::string TrimLeading(const std::string& text, char ch);
-std::string TrimBoth(const std::string& text, char ch);
 // 4 or 8 upper-case hexadecimal digits.
 std::string HexWord(uint16_t value);
 std::string HexLong(uint32_t value);

@@ -15,6 +15,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "text/TextTrim.h"
 
 namespace {
 

@@ -23,6 +23,10 @@ enum : uint8_t {
 
 // Error code of a message base whose write lock could not be obtained.
 constexpr int32_t kErrBaseLocked = 5;
+// Error code of a base whose files do not hold what the format says (a
+// record that is not one of the format's, cut short): reading the message
+// fails with it, and a write refuses to add to such a base.
+constexpr int32_t kErrBaseDamaged = 1000;
 
 // The to-user search of every format compares at most this many characters
 // of the name and the handle it is given.
@@ -157,6 +161,18 @@ class tMessageBase {
   // that keep nothing ignore both.
   virtual void BeginReadBatch() {}
   virtual void EndReadBatch() {}
+  // The error the last navigation or read of the current message met (an
+  // I/O error, or kErrBaseDamaged); 0 when none.
+  virtual int32_t GetLastError() { return 0; }
+  // Forces what was written to the base onto the disk: its files, or the
+  // whole file system they lie on. Needs only the path set, not an open
+  // base; 0 or the error. Every format overrides it; the default is for
+  // bases that keep nothing on disk.
+  virtual int32_t SyncToDisk() { return 0; }
+  // True when an open base notices at its next write that another program
+  // has replaced its files, and opens the new ones: a writer of many
+  // messages may then keep it open between them.
+  virtual bool StaysCurrentWhileOpen() { return false; }
 };
 
 // Directory in which formats with export lists (echomail.jam, netmail.jam ...)

@@ -30,19 +30,17 @@ tPostingRun::~tPostingRun() {
 
 tPostingRun* tPostingRun::Current() { return CurrentRun; }
 
-bool tPostingRun::Keeps(const std::string& typedPath) {
-  return !typedPath.empty() && (typedPath[0] == 'J' || typedPath[0] == 'j');
-}
-
-tMessageBase* tPostingRun::Open(const std::string& typedPath) {
+tMessageBase* tPostingRun::Find(const std::string& typedPath) {
   for (auto& kept : Kept)
     if (kept.first == typedPath) return kept.second.get();
+  return nullptr;
+}
+
+tMessageBase* tPostingRun::Keep(const std::string& typedPath, std::unique_ptr<tMessageBase> base) {
   if (Kept.size() >= kMaxKept) {
     for (auto& kept : Kept) CloseMessageBase(kept.second);
     Kept.clear();
   }
-  std::unique_ptr<tMessageBase> base;
-  if (!OpenOrCreateMessageBase(base, typedPath)) return nullptr;
   Kept.emplace_back(typedPath, std::move(base));
   return Kept.back().second.get();
 }
@@ -76,10 +74,9 @@ int32_t WriteWithRetry(tMessageBase& Base) {
   return code;
 }
 
-int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
-                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
-                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
-                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId) {
+int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
+  const uint16_t AreaRecord = Post.AreaRecord;
+  const PostFlags& Flags = Post.Flags;
   if (AreaRecord == 0) return kErrNoSuchArea;
   MessageAreaRecord area;
   MessageAreaExtRecord ext;
@@ -89,15 +86,12 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
 
   std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
   tPostingRun* run = tPostingRun::Current();
-  if (run && !tPostingRun::Keeps(typedPath)) run = nullptr;
-  std::unique_ptr<tMessageBase> owned;
-  tMessageBase* base = nullptr;
-  if (run) {
-    base = run->Open(typedPath);
-  } else if (OpenOrCreateMessageBase(owned, typedPath)) {
-    base = owned.get();
+  std::unique_ptr<tMessageBase> owned;  // a base opened for this message alone
+  tMessageBase* base = run ? run->Find(typedPath) : nullptr;
+  if (!base) {
+    if (!OpenOrCreateMessageBase(owned, typedPath)) return kErrBaseNotOpened;
+    base = run && owned->StaysCurrentWhileOpen() ? run->Keep(typedPath, std::move(owned)) : owned.get();
   }
-  if (!base) return kErrBaseNotOpened;
 
   bool netmail = area.Kind == kAreaNetmail;
   switch (area.Kind) {
@@ -113,12 +107,12 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   NetAddress dest;
   if (netmail) {
     dest = orig;
-    if (!DestText.empty()) {
-      std::string text = DestText;
+    if (!Post.DestText.empty()) {
+      std::string text = Post.DestText;
       ParseAddress(text, dest);
     }
-    if (!OrigText.empty()) {
-      std::string text = OrigText;
+    if (!Post.OrigText.empty()) {
+      std::string text = Post.OrigText;
       ParseAddress(text, orig);
     }
   }
@@ -126,11 +120,11 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   base->NewMessage();
   base->SetOrigAddress(orig);
   base->SetDestAddress(dest);
-  base->SetFromName(FromName);
-  base->SetToName(ToName);
-  base->SetSubject(Subject);
-  base->SetDateText(DateText);
-  base->SetTimeText(TimeText);
+  base->SetFromName(Post.FromName);
+  base->SetToName(Post.ToName);
+  base->SetSubject(Post.Subject);
+  base->SetDateText(Post.DateText);
+  base->SetTimeText(Post.TimeText);
   base->SetLocal(true);
   base->SetExportPending(true);
   base->SetNetmail(netmail);
@@ -148,14 +142,14 @@ int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::s
   // A kludge is one line: a line break in the identifier (it comes from a
   // mail or news header) would start a line of its own, a kludge or text
   // the sender made up.
-  std::string replyId = ReplyId.substr(0, ReplyId.find_first_of("\r\n"));
+  std::string replyId = Post.ReplyId.substr(0, Post.ReplyId.find_first_of("\r\n"));
   if (!replyId.empty()) base->AddKludgeLine("\x01" "REPLY: " + replyId);
-  for (const std::string& line : Lines) base->AddLine(line);
+  for (const std::string& line : Post.Lines) base->AddLine(line);
   AddTearAndOrigin(area, *base);
 
   int32_t code = WriteWithRetry(*base);
   MsgNumber = base->GetMessageNumber();
-  if (!run)
+  if (owned)
     CloseMessageBase(owned);
   else if (code != 0)
     run->Drop(typedPath);

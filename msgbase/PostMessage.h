@@ -39,9 +39,10 @@ void AddTearAndOrigin(const MessageAreaRecord& Area, tMessageBase& Base);
 // opens open for the next post into them instead of opening and closing each
 // base per message (a toss posts thousands in a row). Kept bases are closed
 // when it ends, when a post into them fails, and when more than a few are
-// kept. Only JAM bases are kept: a kept JAM base notices at its next write
-// when another program has replaced its files, and opens the new ones; other
-// formats are opened and closed per message as without a run.
+// kept. Only bases that stay current while open are kept (JAM: a kept base
+// notices at its next write when another program has replaced its files,
+// and opens the new ones); other formats are opened and closed per message
+// as without a run.
 class tPostingRun {
  public:
   tPostingRun();
@@ -51,11 +52,11 @@ class tPostingRun {
 
   // The run of this thread, or nullptr.
   static tPostingRun* Current();
-  // Whether bases of this typed path are kept open.
-  static bool Keeps(const std::string& typedPath);
-  // The kept base of typedPath, opened (or created) when not kept yet;
-  // nullptr when it can be neither.
-  tMessageBase* Open(const std::string& typedPath);
+  // The kept base of typedPath, or nullptr.
+  tMessageBase* Find(const std::string& typedPath);
+  // Keeps the open base of typedPath; when many are kept already, those
+  // are closed first.
+  tMessageBase* Keep(const std::string& typedPath, std::unique_ptr<tMessageBase> base);
   void Drop(const std::string& typedPath);
 
  private:
@@ -68,15 +69,29 @@ class tPostingRun {
 // WriteMessage up to 10 times; the code of the last attempt, 0 once stored.
 int32_t WriteWithRetry(tMessageBase& Base);
 
-// Posts a message into the area of record AreaRecord (1-based) of
-// messages.ra. DestText and OrigText are addresses as typed (netmail only,
-// may be empty); DateText "MM-DD-YY", TimeText "HH:II"; ReplyId the MSGID
-// text of the message answered, or empty.
+// One message to post: the area of record AreaRecord (1-based) of
+// messages.ra, the header fields, the attributes and the text lines.
+// DestText and OrigText are addresses as typed (netmail only, may be empty);
+// DateText "MM-DD-YY", TimeText "HH:II"; ReplyId the MSGID text of the
+// message answered, or empty.
+// Every member has an initialiser, so a designated initialiser may leave any out.
+struct PostRequest {
+  uint16_t AreaRecord = 0;
+  std::string ToName{};
+  std::string FromName{};
+  std::string Subject{};
+  PostFlags Flags{};
+  std::vector<std::string> Lines{};
+  std::string DestText{};
+  std::string OrigText{};
+  std::string DateText{};
+  std::string TimeText{};
+  std::string ReplyId{};
+};
+
+// Posts Post into its area.
 // Result 0 when the message was stored; MsgNumber then holds its number.
 // A missing area or a base that cannot be opened gives a non-zero code and
 // leaves MsgNumber alone; a message that could not be written gives the
 // write's code (MsgNumber as the base reports it for the unwritten message).
-int32_t PostMessage(uint16_t AreaRecord, const std::string& ToName, const std::string& FromName,
-                    const std::string& Subject, const PostFlags& Flags, const std::vector<std::string>& Lines,
-                    int32_t& MsgNumber, const std::string& DestText, const std::string& OrigText,
-                    const std::string& DateText, const std::string& TimeText, const std::string& ReplyId);
+int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber);

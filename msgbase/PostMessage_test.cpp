@@ -289,12 +289,27 @@ TEST_F(PostIntoJamTest, EchomailCarriesKludgesTextTearAndOrigin) {
   int32_t number = -7;
   PostFlags flags;
   flags.Private = true;
-  ASSERT_EQ(PostMessage(3, "All", "John Doe", "Hello echo", flags, {"First line", "", "Third line"}, number, "",
-                        "", "12-21-26", "23:59", "2:280/5 1234abcd"),
+  ASSERT_EQ(PostMessage({.AreaRecord = 3,
+                         .ToName = "All",
+                         .FromName = "John Doe",
+                         .Subject = "Hello echo",
+                         .Flags = flags,
+                         .Lines = {"First line", "", "Third line"},
+                         .DateText = "12-21-26",
+                         .TimeText = "23:59",
+                         .ReplyId = "2:280/5 1234abcd"},
+                        number),
             0);
   EXPECT_EQ(number, 1);
   int32_t second = 0;
-  ASSERT_EQ(PostMessage(3, "Ann", "Jane", "Again", PostFlags{}, {"x"}, second, "", "", "12-22-26", "00:01", ""), 0);
+  ASSERT_EQ(PostMessage({.AreaRecord = 3,
+                         .ToName = "Ann",
+                         .FromName = "Jane",
+                         .Subject = "Again",
+                         .Lines = {"x"},
+                         .DateText = "12-22-26",
+                         .TimeText = "00:01"},
+                        second), 0);
   EXPECT_EQ(second, 2);
 
   auto msgs = ReadAll("J" + Dir.File("jam/echo"));
@@ -334,7 +349,17 @@ TEST_F(PostIntoJamTest, NetmailAddressesAndFlags) {
     int32_t number = 0;
     PostFlags flags;
     flags.Crash = true;
-    ASSERT_EQ(PostMessage(2, "Sysop", "Gate", "Net", flags, {"body"}, number, c.dest, c.orig, "01-02-27", "03:04", ""),
+    ASSERT_EQ(PostMessage({.AreaRecord = 2,
+                           .ToName = "Sysop",
+                           .FromName = "Gate",
+                           .Subject = "Net",
+                           .Flags = flags,
+                           .Lines = {"body"},
+                           .DestText = c.dest,
+                           .OrigText = c.orig,
+                           .DateText = "01-02-27",
+                           .TimeText = "03:04"},
+                          number),
               0);
   }
   auto msgs = ReadAll("J" + Dir.File("jam/netmail"));
@@ -352,8 +377,15 @@ TEST_F(PostIntoJamTest, NetmailAddressesAndFlags) {
 
 TEST_F(PostIntoJamTest, ReplyIdIsOneLine) {
   int32_t number = 0;
-  ASSERT_EQ(PostMessage(1, "A", "B", "S", PostFlags{}, {"body"}, number, "", "", "01-02-27", "03:04",
-                        "2:280/5 0000abcd\r\x01" "MSGID: 9:9/9 deadbeef\rFake text"),
+  ASSERT_EQ(PostMessage({.AreaRecord = 1,
+                         .ToName = "A",
+                         .FromName = "B",
+                         .Subject = "S",
+                         .Lines = {"body"},
+                         .DateText = "01-02-27",
+                         .TimeText = "03:04",
+                         .ReplyId = "2:280/5 0000abcd\r\x01" "MSGID: 9:9/9 deadbeef\rFake text"},
+                        number),
             0);
   auto msgs = ReadAll("J" + Dir.File("jam/local"));
   ASSERT_EQ(msgs.size(), 1u);
@@ -366,8 +398,23 @@ TEST_F(PostIntoJamTest, ReplyIdIsOneLine) {
 
 TEST_F(PostIntoJamTest, LocalAndKindThree) {
   int32_t number = 0;
-  ASSERT_EQ(PostMessage(1, "A", "B", "Local", PostFlags{}, {"only"}, number, "7", "", "01-02-27", "03:04", ""), 0);
-  ASSERT_EQ(PostMessage(5, "A", "B", "Three", PostFlags{}, {"only"}, number, "", "", "01-02-27", "03:04", ""), 0);
+  ASSERT_EQ(PostMessage({.AreaRecord = 1,
+                         .ToName = "A",
+                         .FromName = "B",
+                         .Subject = "Local",
+                         .Lines = {"only"},
+                         .DestText = "7",
+                         .DateText = "01-02-27",
+                         .TimeText = "03:04"},
+                        number), 0);
+  ASSERT_EQ(PostMessage({.AreaRecord = 5,
+                         .ToName = "A",
+                         .FromName = "B",
+                         .Subject = "Three",
+                         .Lines = {"only"},
+                         .DateText = "01-02-27",
+                         .TimeText = "03:04"},
+                        number), 0);
   auto local = ReadAll("J" + Dir.File("jam/local"));
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(AddressToText(local[0].dest), "0:0/0") << "only netmail has a destination";
@@ -388,8 +435,14 @@ TEST_F(PostIntoJamTest, ThreadsPostWithDistinctMsgIds) {
       for (int i = 0; i < kEach; ++i) {
         int32_t number = 0;
         std::string text = "thread " + std::to_string(t) + " message " + std::to_string(i);
-        if (PostMessage(3, "All", "T" + std::to_string(t), text, PostFlags{}, {text}, number, "", "", "01-02-27",
-                        "03:04", "") != 0)
+        if (PostMessage({.AreaRecord = 3,
+                         .ToName = "All",
+                         .FromName = "T" + std::to_string(t),
+                         .Subject = text,
+                         .Lines = {text},
+                         .DateText = "01-02-27",
+                         .TimeText = "03:04"},
+                        number) != 0)
           ++failures[t];
       }
     });
@@ -422,7 +475,14 @@ TEST_F(PostIntoJamTest, MissingAreasWriteNothing) {
   };
   for (const auto& c : cases) {
     int32_t number = -7;
-    EXPECT_EQ(PostMessage(c.record, "A", "B", "S", PostFlags{}, {"t"}, number, "", "", "01-02-27", "03:04", ""),
+    EXPECT_EQ(PostMessage({.AreaRecord = c.record,
+                           .ToName = "A",
+                           .FromName = "B",
+                           .Subject = "S",
+                           .Lines = {"t"},
+                           .DateText = "01-02-27",
+                           .TimeText = "03:04"},
+                          number),
               c.want)
         << c.what;
     EXPECT_EQ(number, -7) << c.what << ": message number must stay";

@@ -47,18 +47,39 @@ TEST(PostIntoDescribedSystem, JamdumpListsWhatWasPosted) {
   std::string output;
 
   int32_t number = 0;
-  ASSERT_EQ(PostMessage(GetAreaRecordNumber(5), "All", "John Doe", "First post", PostFlags{},
-                        {"Hello, world.", "Second line"}, number, "", "", "12-21-26", "10:11", ""),
+  ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(5),
+                         .ToName = "All",
+                         .FromName = "John Doe",
+                         .Subject = "First post",
+                         .Lines = {"Hello, world.", "Second line"},
+                         .DateText = "12-21-26",
+                         .TimeText = "10:11"},
+                        number),
             0);
   EXPECT_EQ(number, 1);
-  ASSERT_EQ(PostMessage(GetAreaRecordNumber(5), "John Doe", "Sysop", "Re: First post", PostFlags{}, {"Welcome!"},
-                        number, "", "", "12-21-26", "10:12", "2:280/5 00000001"),
+  ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(5),
+                         .ToName = "John Doe",
+                         .FromName = "Sysop",
+                         .Subject = "Re: First post",
+                         .Lines = {"Welcome!"},
+                         .DateText = "12-21-26",
+                         .TimeText = "10:12",
+                         .ReplyId = "2:280/5 00000001"},
+                        number),
             0);
   EXPECT_EQ(number, 2);
   PostFlags priv;
   priv.Private = true;
-  ASSERT_EQ(PostMessage(GetAreaRecordNumber(1), "Sysop", "Gateway", "Mail", priv, {"A netmail"}, number, "2:280/5",
-                        "", "12-21-26", "10:13", ""),
+  ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(1),
+                         .ToName = "Sysop",
+                         .FromName = "Gateway",
+                         .Subject = "Mail",
+                         .Flags = priv,
+                         .Lines = {"A netmail"},
+                         .DestText = "2:280/5",
+                         .DateText = "12-21-26",
+                         .TimeText = "10:13"},
+                        number),
             0);
   EXPECT_EQ(number, 1);
 
@@ -110,8 +131,14 @@ BasePath = jam/chat
   ASSERT_NO_FATAL_FAILURE(StartDescribedSystem(dir));
   std::string output;
   int32_t number = 0;
-  ASSERT_EQ(PostMessage(GetAreaRecordNumber(5), "All", "John Doe", "Hello crashmail", PostFlags{},
-                        {"Line one", "Line two \x81" "ber"}, number, "", "", "12-21-26", "10:11", ""),
+  ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(5),
+                         .ToName = "All",
+                         .FromName = "John Doe",
+                         .Subject = "Hello crashmail",
+                         .Lines = {"Line one", "Line two \x81" "ber"},
+                         .DateText = "12-21-26",
+                         .TimeText = "10:11"},
+                        number),
             0);
 
   const std::string cm = dir.File("cm");

@@ -56,18 +56,38 @@ TEST(PostSquishHudson, PostedMessagesListAsInJam) {
 
   for (uint16_t area : {1, 2}) {
     int32_t number = 0;
-    ASSERT_EQ(PostMessage(GetAreaRecordNumber(area), "All", "John Doe", "First post", PostFlags{},
-                          {"Hello, world.", "Second line"}, number, "", "", "12-21-26", "10:11", ""),
+    ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(area),
+                           .ToName = "All",
+                           .FromName = "John Doe",
+                           .Subject = "First post",
+                           .Lines = {"Hello, world.", "Second line"},
+                           .DateText = "12-21-26",
+                           .TimeText = "10:11"},
+                          number),
               0);
     EXPECT_EQ(number, 1);
-    ASSERT_EQ(PostMessage(GetAreaRecordNumber(area), "John Doe", "Sysop", "Re: First post", PostFlags{},
-                          {"Welcome!"}, number, "", "", "12-21-26", "10:12", "2:280/5 00000001"),
+    ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(area),
+                           .ToName = "John Doe",
+                           .FromName = "Sysop",
+                           .Subject = "Re: First post",
+                           .Lines = {"Welcome!"},
+                           .DateText = "12-21-26",
+                           .TimeText = "10:12",
+                           .ReplyId = "2:280/5 00000001"},
+                          number),
               0);
     EXPECT_EQ(number, 2);
   }
   int32_t number = 0;
-  ASSERT_EQ(PostMessage(GetAreaRecordNumber(3), "Sysop", "Gateway", "Mail", PostFlags{}, {"A netmail"}, number,
-                        "2:280/5.7", "", "12-21-26", "10:13", ""),
+  ASSERT_EQ(PostMessage({.AreaRecord = GetAreaRecordNumber(3),
+                         .ToName = "Sysop",
+                         .FromName = "Gateway",
+                         .Subject = "Mail",
+                         .Lines = {"A netmail"},
+                         .DestText = "2:280/5.7",
+                         .DateText = "12-21-26",
+                         .TimeText = "10:13"},
+                        number),
             0);
   EXPECT_EQ(number, 3) << "Hudson numbers are shared by all boards";
 

@@ -24,8 +24,6 @@ std::map<std::string, std::string> gNameTable;
 
 constexpr const char* kSystemLogEntry = "system log";
 
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 // A configuration file shorter than its record: running on would take the
 // missing fields for empty ones (no paths, no log, no sysop), so the program
 // ends, naming the file. The system log is not known yet; the console is.
@@ -74,11 +72,6 @@ std::string GetSystemDirectory() {
     if (!value.empty()) return value;
   }
   return {};
-}
-
-std::string AddSeparator(const std::string& path) {
-  if (path.empty() || IsSeparator(path.back())) return path;
-  return path + "/";
 }
 
 std::string StripTrailingBackslashes(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "runtime/ConfigRecords.h"
 #include "runtime/NetAddress.h"
+#include "runtime/PathSeparator.h"
 
 // The process-wide configuration pair; both empty until LoadConfiguration.
 struct ConfigurationPair {
@@ -20,7 +21,6 @@ const ConfigRecord& Config();
 const QorConfigRecord& QorConfig();
 
 std::string GetSystemDirectory();  // QORBBS, RA, QOR (names without regard to case)
-std::string AddSeparator(const std::string& path);
 std::string StripTrailingBackslashes(const std::string& path);
 std::string DirectoryPart(const std::string& path);
 

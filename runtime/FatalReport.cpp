@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string_view>
 
-#include "console/Terminal.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
 #include "runtime/ErrorText.h"
@@ -28,6 +28,13 @@ char gProgramPath[PATH_MAX] = "";
 // The texts of the faults the handlers produce, looked up at installation.
 constexpr int kReportedFaults[] = {200, 203, 205, 206, 207, 215, 216, 217};
 char gFaultTexts[std::size(kReportedFaults)][128];
+// The report hooks: filled before any fault, read in the fault handler.
+std::atomic<FatalReportHook> gReportHooks[8];
+
+void RunReportHooks() {
+  for (const auto& hook : gReportHooks)
+    if (FatalReportHook h = hook.load()) h();
+}
 
 void WriteAll(int fd, std::string_view text) {
   size_t done = 0;
@@ -74,6 +81,13 @@ void InstallFatalHandler() {
     std::snprintf(gFaultTexts[i], sizeof gFaultTexts[i], "%s", ErrorText(kReportedFaults[i]).c_str());
   InstallFaultHandlers(OnFault);
   AddExitHandler(AtEnd);
+}
+
+void AddFatalReportHook(FatalReportHook Hook) {
+  for (auto& slot : gReportHooks) {
+    FatalReportHook expected = nullptr;
+    if (slot.load() == Hook || slot.compare_exchange_strong(expected, Hook) || expected == Hook) return;
+  }
 }
 
 void WriteFatal(const std::string& Line) {
@@ -143,7 +157,7 @@ void AddField(ReportText& r, const char* label, const PString<N, Room>& value) {
 }  // namespace
 
 void ReportFatal(int Fault, uintptr_t Address) {
-  RestoreTerminal();
+  RunReportHooks();
   std::string spare;
   const char* text = FaultText(Fault, spare);
   const time_t now = ::time(nullptr);

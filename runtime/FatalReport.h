@@ -2,7 +2,8 @@
 // (division by zero, a protection fault, memory exhausted ...) the fault is
 // reported on the console, appended to "fatal.err" and written as the form
 // "bugrep.frm" for the support contact, all in the current directory. The
-// terminal is given back before the report is printed, and the report
+// report hooks run before it is printed (the console's gives the terminal
+// back), and the report
 // never waits for a lock that the faulting thread may hold.
 //
 // The fault address is printed as the offset from the program's load base
@@ -15,6 +16,11 @@
 
 // Installs the report for every end of the program; a second call does nothing.
 void InstallFatalHandler();
+// Runs Hook first in every report, before anything is printed: the console
+// gives the terminal back through one. A hook must be safe in a fault
+// handler. Up to 8 hooks; one added twice runs once.
+using FatalReportHook = void (*)();
+void AddFatalReportHook(FatalReportHook Hook);
 // Appends Line and CR LF to "fatal.err" (created when missing) and logs it
 // with "!"; when the file cannot be opened nothing at all happens.
 void WriteFatal(const std::string& Line);

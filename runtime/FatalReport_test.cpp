@@ -163,6 +163,21 @@ TEST(FatalReport, PlantedLinksAreNotFollowed) {
   EXPECT_NE(out.find("General Protection fault"), std::string::npos) << out;
 }
 
+// A report hook (the console's gives the terminal back) runs once, before
+// anything of the report is printed; a normal end does not run it.
+TEST(FatalReport, HooksRunOnceBeforeTheReport) {
+  TempDir dir;
+  std::string out;
+  ASSERT_EQ(RunIn(dir, "hooked divide", out), 200) << out;
+  std::vector<std::string> console = Lines(out, "\n");
+  ASSERT_EQ(console.size(), 6u) << out;
+  EXPECT_EQ(console[0], "hook ran");
+  EXPECT_EQ(console[1], "\x07");
+  EXPECT_EQ(console[5], "\xFE Division by zero");
+  ASSERT_EQ(RunIn(dir, "hooked", out), 0);
+  EXPECT_EQ(out, "");
+}
+
 TEST(FatalReport, NormalEndWritesNothing) {
   TempDir dir;
   std::string out;

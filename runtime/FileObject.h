@@ -1,6 +1,13 @@
 // The file object: one open BBS file with an explicit open mode, record-sized
-// reads and writes, and the last error kept until IOResult reads it. Every file
-// the suite touches goes through it (or through the layers in FileLayers.h).
+// reads and writes, and the last error kept until IOResult reads it. The
+// BBS's files (message bases, user base, spools, configuration) are opened,
+// read and written through it or the layers in FileLayers.h. Outside it are
+// path operations (platform/FileSystem.h; std::rename where a replace is
+// meant), making and syncing message-base files by name
+// (platform/BaseFileCalls.h), status looks (fstat, lstat) at files held open
+// to notice what another program changed, the news server's own files
+// (server/) and the crash report (runtime/FatalReport.cpp), which must work
+// when nothing else does.
 #pragma once
 
 #include <cstdint>

@@ -20,19 +20,12 @@
 #include "platform/FileSystem.h"
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
+#include "runtime/PathSeparator.h"
 
 namespace {
 
 constexpr int32_t kExtendChunk = 8000;  // zero bytes per write when extending
 constexpr int32_t kMoveBlock = 1024;    // copy block of the cross-file-system move
-
-// The separator rule: "/" added unless the path is empty or already ends in
-// a separator or a drive colon.
-std::string AddSep(const std::string& path) {
-  if (path.empty()) return path;
-  char last = path.back();
-  return last == '/' || last == '\\' || last == ':' ? path : path + "/";
-}
 
 std::string StripTrailingSeps(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -42,7 +35,7 @@ std::string StripTrailingSeps(std::string path) {
 std::string FullPath(const std::string& name) {
   if (name.empty() || name.front() == '/') return name;
   std::string cwd = CurrentDirectory();
-  return cwd.empty() ? name : AddSep(cwd) + name;
+  return cwd.empty() ? name : AddSeparator(cwd) + name;
 }
 
 // Whether two names lead to the same file (links and "./" spellings included).
@@ -166,7 +159,7 @@ std::string RandomFileName(const std::string& Dir) {
   static std::mutex lock;
   static constexpr char kChars[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::string name = Dir.empty() || (Dir.back() != '/' && Dir.back() != '\\') ? Dir + "/" : Dir;
+  std::string name = Dir.empty() ? std::string("/") : AddSeparator(Dir);
   std::lock_guard<std::mutex> hold(lock);
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
   for (int i = 0; i < 12; ++i) name += i == 8 ? '.' : kChars[pick(RandomGenerator())];
@@ -174,7 +167,7 @@ std::string RandomFileName(const std::string& Dir) {
 }
 
 bool MakeDirectoryPath(const std::string& Path) {
-  std::string path = AddSep(Path);
+  std::string path = AddSeparator(Path);
   if (IsDirectory(path)) return true;
   for (size_t i = 1; i < path.size(); ++i)
     if (path[i] == '/' && path[i - 1] != ':') MakeDirectory(path.substr(0, i));
@@ -288,7 +281,7 @@ std::string MakeTempDirectory(const std::string& Dir, int32_t Seq) {
   std::string stamp;
   for (char c : NowText(WithSeconds::Yes, WithHundredths::Yes))
     if (c != ':' && c != '.') stamp += c;
-  std::string path = FullPath(AddSep(Dir) + stamp + "." + std::to_string(Seq));
+  std::string path = FullPath(AddSeparator(Dir) + stamp + "." + std::to_string(Seq));
   // mkdir never follows a link planted under the name and refuses a name
   // that exists in any form, so the directory is always a fresh one of ours.
   if (MakeDirectory(path) != kErrNone) return std::string();

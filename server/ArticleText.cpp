@@ -2,11 +2,13 @@
 
 #include <cctype>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "server/NewsSettings.h"
 #include "runtime/NameCase.h"
+#include "text/InternetDate.h"
+#include "text/InternetText.h"
+#include "text/MailAddress.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ bool KludgeValue(std::string_view Line, std::string_view Key, std::string& Value
   if (Line.size() < Key.size()) return false;
   for (size_t i = 0; i < Key.size(); ++i)
     if (UpCase437(Line[i]) != Key[i]) return false;
-  Value = TrimBlanks(std::string(Line.substr(Key.size())));
+  Value = TrimBlanksAndTabs(std::string(Line.substr(Key.size())));
   return true;
 }
 
@@ -56,7 +58,7 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   while (b < S.size() && IsWordBreak(S[b])) ++b;
   size_t e = b;
   while (e < S.size() && !IsWordBreak(S[e])) ++e;
-  if (Rest) *Rest = TrimBlanks(S.substr(e));
+  if (Rest) *Rest = TrimBlanksAndTabs(S.substr(e));
   return S.substr(b, e - b);
 }
 

@@ -8,12 +8,13 @@
 #include <map>
 #include <mutex>
 
-#include "mailgate/MailText.h"
 #include "server/NewsFiles.h"
 #include "server/NewsRecords.h"
 #include "server/NewsSettings.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool WriteAt(int Fd, const GroupStatRecord& R, off_t At) {
 
 // The form in which names are compared: trimmed, upper-cased, as long as the record holds.
 std::string StatKey(const std::string& Name) {
-  return UpperCase437(TrimBlanks(TrimBlanks(Name).substr(0, kStatNameLength)));
+  return UpperCase437(TrimBlanksAndTabs(TrimBlanksAndTabs(Name).substr(0, kStatNameLength)));
 }
 
 // The counters file of this process, held open between counts with the
@@ -130,7 +131,7 @@ void PutGroupStats(const std::string& Path, const std::string& Name, const Group
     return;
   }
   r = GroupStatRecord{};
-  r.StatName = TrimBlanks(Name).substr(0, kStatNameLength);
+  r.StatName = TrimBlanksAndTabs(Name).substr(0, kStatNameLength);
   r.ReadCount = Counts.Read;
   r.WriteCount = Counts.Write;
   r.DenyCount = Counts.Deny;
@@ -148,7 +149,7 @@ void CountDeny(const std::string& Name) { Count(Name, &GroupCounts::Deny); }
 bool WriteStatisticsReport(const std::string& Directory, void (*Show)(const std::string& Line)) {
   Show("QorBBS/OS2 NNTP SERVER v0.10.rc1");
   Show("Creating newsgroup statistics file (nwsstat.txt)");
-  const std::string dir = Directory.empty() || Directory.back() == '/' ? Directory : Directory + "/";
+  const std::string dir = AddSeparator(Directory);
   FileDescriptor in(::open((dir + "nwsgroup.sta").c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Fd < 0) {
     Show("Unable to open: nwsgroup.sta");

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "mailgate/MailText.h"
 #include "runtime/NameCase.h"
+#include "text/TextTrim.h"
 
 bool FlagsMatch(uint32_t UserFlags, uint32_t On, uint32_t Off) {
   return (On & ~UserFlags) == 0 && (Off & UserFlags) == 0;
@@ -38,12 +38,12 @@ bool CanReadMessage(const UserRecord& User, bool IsPrivate, bool IsSysop, const 
 bool AllowListPermits(const std::string& Directory, const std::string& Group, const std::string& UserName) {
   std::ifstream list(Directory + "ALLOW-" + Group, std::ios::binary);
   if (!list) return true;
-  const std::string user = UpperCase437(TrimBlanks(UserName));
+  const std::string user = UpperCase437(TrimBlanksAndTabs(UserName));
   std::string line;
   while (std::getline(list, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '%') continue;
-    if (!user.empty() && UpperCase437(TrimBlanks(line)) == user) return true;
+    if (!user.empty() && UpperCase437(TrimBlanksAndTabs(line)) == user) return true;
   }
   return false;
 }

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mailgate/MailExport.h"
-#include "mailgate/MailText.h"
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
 #include "server/GroupIndex.h"
@@ -16,6 +14,8 @@
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
+#include "text/InternetText.h"
 #include "userbase/UserBase.h"
 
 namespace {
@@ -80,21 +80,40 @@ const char* const kOverviewFormat[] = {"Subject:", "From:", "Date:", "Message-ID
 
 }  // namespace
 
+const NntpSession::ArticleForm NntpSession::kWholeArticle{
+    "220 ", "> article retrieved - head and body follows\r\n", true, true, true};
+const NntpSession::ArticleForm NntpSession::kArticleHead{"221 ", "> article retrieved - head follows\r\n", true,
+                                                         false, false};
+const NntpSession::ArticleForm NntpSession::kArticleBody{"222 ", "> article retrieved - body follows\r\n", false,
+                                                         true, false};
+const NntpSession::ArticleForm NntpSession::kArticleStatus{
+    "223 ", "> article retrieved - request text seperately\r\n", false, false, false};
+
+// One row per command: the verb, its handler, the checks made before it.
 const NntpSession::Command NntpSession::kCommands[] = {
-    {"ARTICLE", &NntpSession::DoArticle}, {"HEAD", &NntpSession::DoArticle},
-    {"BODY", &NntpSession::DoArticle},    {"STAT", &NntpSession::DoArticle},
-    {"AUTHINFO", &NntpSession::DoAuthinfo}, {"GROUP", &NntpSession::DoGroup},
-    {"HELP", &NntpSession::DoHelp},       {"IHAVE", &NntpSession::DoRefused},
-    {"NEWNEWS", &NntpSession::DoRefused}, {"XCRASH", &NntpSession::DoRefused},
-    {"LAST", &NntpSession::DoMove},       {"NEXT", &NntpSession::DoMove},
-    {"LIST", &NntpSession::DoList},       {"NEWGROUPS", &NntpSession::DoNewGroups},
-    {"MODE", &NntpSession::DoMode},       {"POST", &NntpSession::DoPost},
-    {"SLAVE", &NntpSession::DoSlave},     {"QUIT", &NntpSession::DoQuit},
-    {"XOVER", &NntpSession::DoXover},
+    {"ARTICLE", &NntpSession::DoArticle, kReads},
+    {"HEAD", &NntpSession::DoHead, kReads},
+    {"BODY", &NntpSession::DoBody, kReads},
+    {"STAT", &NntpSession::DoStat, kReads},
+    {"AUTHINFO", &NntpSession::DoAuthinfo, kSecretLine},
+    {"GROUP", &NntpSession::DoGroup, 0},
+    {"HELP", &NntpSession::DoHelp, 0},
+    {"IHAVE", &NntpSession::DoRefused, 0},
+    {"NEWNEWS", &NntpSession::DoRefused, 0},
+    {"XCRASH", &NntpSession::DoRefused, 0},
+    {"LAST", &NntpSession::DoLast, kReads},
+    {"NEXT", &NntpSession::DoNext, kReads},
+    {"LIST", &NntpSession::DoList, 0},  // needs a login only by a server flag
+    {"NEWGROUPS", &NntpSession::DoNewGroups, 0},
+    {"MODE", &NntpSession::DoMode, 0},
+    {"POST", &NntpSession::DoPost, 0},  // each group's own access decides
+    {"SLAVE", &NntpSession::DoSlave, 0},
+    {"QUIT", &NntpSession::DoQuit, 0},
+    {"XOVER", &NntpSession::DoXover, kReads},
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
-  if (!Settings.Directory.empty() && Settings.Directory.back() != '/') Settings.Directory += '/';
+  Settings.Directory = AddSeparator(Settings.Directory);
 }
 
 NntpSession::~NntpSession() {
@@ -146,12 +165,28 @@ void NntpSession::HandleLine(std::string Line, std::string& Out) {
   const std::string verb = UpperCase437(FirstWord(Line, &arguments));
   for (const Command& c : kCommands)
     if (verb == c.Verb) {
-      (this->*c.Run)(verb, arguments, Out);
-      if (verb == "AUTHINFO") Wipe(Line), Wipe(arguments);
+      tMessageBase* base = nullptr;
+      if (Admitted(c.Flags, base, Out)) (this->*c.Run)(arguments, base, Out);
+      if (c.Flags & kSecretLine) Wipe(Line), Wipe(arguments);
       return;
     }
   Log('>', "Bad formed command (" + verb + ")");
   Reply(500, Out);
+}
+
+// The checks the flags of a command name; false when one failed and
+// answered. Base becomes the selected group's base with kNeedsGroup.
+bool NntpSession::Admitted(uint8_t Flags, tMessageBase*& Base, std::string& Out) {
+  if ((Flags & kNeedsLogin) && !Authenticated) {
+    Reply(480, Out);
+    return false;
+  }
+  if (Flags & kNeedsGroup) {
+    const GroupState state = CheckGroup(Out);
+    if (state == GroupState::None) return false;
+    Base = state == GroupState::Open ? CachedBase.get() : nullptr;
+  }
+  return !(Flags & kNeedsReadAccess) || ReadAllowed(Out);
 }
 
 // --- Groups and access ---
@@ -199,7 +234,7 @@ NntpSession::GroupState NntpSession::CheckGroup(std::string& Out) {
 }
 
 bool NntpSession::ReadAllowed(std::string& Out) {
-  if (SelectedExt.NewsAccess == 3 && (!Authenticated || !CheckAreaAccess(User, SelectedArea, true))) {
+  if (ReadNeedsLogin(AccessLevelOf(SelectedExt)) && (!Authenticated || !CheckAreaAccess(User, SelectedArea, true))) {
     Reply(480, Out);
     Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized");
     CountDeny(SelectedExt.NewsGroup.Get());
@@ -216,7 +251,7 @@ bool NntpSession::ReadAllowed(std::string& Out) {
 
 bool NntpSession::IsSysop() const { return Authenticated && IsAreaSysop(User, SelectedArea); }
 
-void NntpSession::DoGroup(const std::string&, const std::string& G, std::string& Out) {
+void NntpSession::DoGroup(const std::string& G, tMessageBase*, std::string& Out) {
   const int32_t areaNum = FindGroup(G);
   MessageAreaRecord area{};
   MessageAreaExtRecord ext{};
@@ -261,16 +296,27 @@ void NntpSession::DoGroup(const std::string&, const std::string& G, std::string&
 
 // --- Reading ---
 
-void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::string& Out) {
-  const GroupState state = CheckGroup(Out);
-  if (state == GroupState::None || !ReadAllowed(Out)) return;
+void NntpSession::DoArticle(const std::string& A, tMessageBase* Base, std::string& Out) {
+  SendArticle(kWholeArticle, A, Base, Out);
+}
+void NntpSession::DoHead(const std::string& A, tMessageBase* Base, std::string& Out) {
+  SendArticle(kArticleHead, A, Base, Out);
+}
+void NntpSession::DoBody(const std::string& A, tMessageBase* Base, std::string& Out) {
+  SendArticle(kArticleBody, A, Base, Out);
+}
+void NntpSession::DoStat(const std::string& A, tMessageBase* Base, std::string& Out) {
+  SendArticle(kArticleStatus, A, Base, Out);
+}
+
+void NntpSession::SendArticle(const ArticleForm& Form, const std::string& A, tMessageBase* Base, std::string& Out) {
   const bool byId = !A.empty() && A[0] == '<';
   int32_t number = CurrentArticle;
   if (byId)
-    number = state == GroupState::Open ? Ids.Find(*CachedBase, SelectedArea.AreaNum.Get(), A) : -1;
+    number = Base ? Ids.Find(*Base, SelectedArea.AreaNum.Get(), A) : -1;
   else if (!A.empty())
     number = NumberOf(A);
-  if (Verb == "ARTICLE" && number <= 0) {
+  if (Form.RefusesNoNumber && number <= 0) {
     Reply(430, Out);
     return;
   }
@@ -280,61 +326,56 @@ void NntpSession::DoArticle(const std::string& Verb, const std::string& A, std::
     UnsavedReadsGroup = group;
   }
   ++UnsavedReads;
-  tMessageBase* base = state == GroupState::Open ? CachedBase.get() : nullptr;
   bool found = false;
-  if (base) {
-    base->SeekFrom(number);
-    if (base->Found()) {
-      base->ReadHeader();
-      found = base->GetMessageNumber() == number;  // not a neighbour of a missing number
+  if (Base) {
+    Base->SeekFrom(number);
+    if (Base->Found()) {
+      Base->ReadHeader();
+      found = Base->GetMessageNumber() == number;  // not a neighbour of a missing number
     }
   }
   if (!found) {
     Reply(430, Out);
   } else {
-    ScanArticle(*base, Verb == "ARTICLE" || Verb == "BODY", Scan);
-    const std::string id = ArticleMessageId(*base, Scan);
-    if (!CanReadMessage(User, base->IsPrivate(), IsSysop(), base->GetToName())) {
+    ScanArticle(*Base, Form.Body, Scan);
+    const std::string id = ArticleMessageId(*Base, Scan);
+    if (!CanReadMessage(User, Base->IsPrivate(), IsSysop(), Base->GetToName())) {
       Reply(430, Out);
       Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
       CountDeny(std::string(group));
       Sleep(100);
       return;
     }
-    const char* const code = Verb == "ARTICLE" ? "220 " : Verb == "HEAD" ? "221 " : Verb == "BODY" ? "222 " : "223 ";
-    const char* const what = Verb == "ARTICLE" ? "> article retrieved - head and body follows\r\n"
-                             : Verb == "HEAD"  ? "> article retrieved - head follows\r\n"
-                             : Verb == "BODY"  ? "> article retrieved - body follows\r\n"
-                                               : "> article retrieved - request text seperately\r\n";
-    Out += code;
+    Out += Form.Code;
     Out += std::to_string(number);
     Out += " <";
     Out += id;
-    Out += what;
+    Out += Form.Retrieved;
     if (!byId) CurrentArticle = number;
-    if (Verb == "ARTICLE" || Verb == "HEAD") AppendArticleHead(Out, *base, Scan, group, id, Maps);
-    if (Verb == "ARTICLE") Out += "\r\n";
-    if (Verb == "ARTICLE" || Verb == "BODY") AppendArticleBody(Out, Scan, Maps);
-    if (Verb != "STAT") Out += ".\r\n";
+    if (Form.Head) AppendArticleHead(Out, *Base, Scan, group, id, Maps);
+    if (Form.Head && Form.Body) Out += "\r\n";
+    if (Form.Body) AppendArticleBody(Out, Scan, Maps);
+    if (Form.Head || Form.Body) Out += ".\r\n";
   }
   if (Settings.LowLoad) Sleep(100);
 }
 
-void NntpSession::DoMove(const std::string& Verb, const std::string&, std::string& Out) {
-  const GroupState state = CheckGroup(Out);
-  if (state == GroupState::None || !ReadAllowed(Out)) return;
-  if (CurrentArticle == 0 || state == GroupState::Empty) {
+void NntpSession::DoLast(const std::string&, tMessageBase* Base, std::string& Out) { Move(true, Base, Out); }
+void NntpSession::DoNext(const std::string&, tMessageBase* Base, std::string& Out) { Move(false, Base, Out); }
+
+// LAST (Back) or NEXT: the previous or next article the reader may see.
+void NntpSession::Move(bool Back, tMessageBase* Base, std::string& Out) {
+  if (CurrentArticle == 0 || !Base) {
     Reply(420, Out);
     return;
   }
-  const bool back = Verb == "LAST";
-  if (back && CurrentArticle == LowArticle) {
+  if (Back && CurrentArticle == LowArticle) {
     Reply(422, Out);
     return;
   }
-  tMessageBase& base = *CachedBase;
+  tMessageBase& base = *Base;
   base.SeekFrom(CurrentArticle);
-  for (back ? base.SeekPrevious() : base.SeekNext(); base.Found(); back ? base.SeekPrevious() : base.SeekNext()) {
+  for (Back ? base.SeekPrevious() : base.SeekNext(); base.Found(); Back ? base.SeekPrevious() : base.SeekNext()) {
     base.ReadHeader();
     // Messages the reader may not see are passed over, as ARTICLE would refuse them.
     if (!CanReadMessage(User, base.IsPrivate(), IsSysop(), base.GetToName())) continue;
@@ -347,9 +388,7 @@ void NntpSession::DoMove(const std::string& Verb, const std::string&, std::strin
   Reply(422, Out);
 }
 
-void NntpSession::DoXover(const std::string&, const std::string& A, std::string& Out) {
-  const GroupState state = CheckGroup(Out);
-  if (state == GroupState::None || !ReadAllowed(Out)) return;
+void NntpSession::DoXover(const std::string& A, tMessageBase* Base, std::string& Out) {
   int32_t from = CurrentArticle, to = CurrentArticle;
   const size_t dash = A.find('-');
   if (!A.empty() && dash == std::string::npos) {
@@ -360,8 +399,8 @@ void NntpSession::DoXover(const std::string&, const std::string& A, std::string&
   }
   Reply(224, Out);
   const bool counts = ServerFlag(kServerOverviewCounts), sysop = IsSysop();
-  if (state == GroupState::Open && to > 0) {
-    tMessageBase& base = *CachedBase;
+  if (Base && to > 0) {
+    tMessageBase& base = *Base;
     for (base.SeekFrom(from); base.Found(); base.SeekNext()) {
       base.ReadHeader();
       const int32_t number = base.GetMessageNumber();
@@ -379,7 +418,7 @@ void NntpSession::DoXover(const std::string&, const std::string& A, std::string&
 
 // --- Lists and small commands ---
 
-void NntpSession::DoList(const std::string&, const std::string& A, std::string& Out) {
+void NntpSession::DoList(const std::string& A, tMessageBase*, std::string& Out) {
   if (UpperCase437(FirstWord(A)) == "OVERVIEW.FMT") {
     Reply(215, Out);
     for (const char* line : kOverviewFormat) AppendLine(line, Out);
@@ -406,7 +445,7 @@ void NntpSession::DoList(const std::string&, const std::string& A, std::string& 
     if (!ReadBit(ext.ExtAttribute, kExtAttrNewsGroup) || area.Name.Get().empty() || ext.NewsGroup.Get().empty() ||
         area.AreaNum.Get() == 0)
       continue;
-    if (filtered && ext.NewsAccess == 3 && !CheckAreaAccess(User, area, true)) continue;
+    if (filtered && ReadNeedsLogin(AccessLevelOf(ext)) && !CheckAreaAccess(User, area, true)) continue;
     int32_t high = 0, low = 0;
     std::unique_ptr<tMessageBase> base;
     if (OpenMessageBase(base, MakeMessageBasePath(area.AreaNum.Get(), area.BasePath.Get(), area.Attribute,
@@ -419,34 +458,34 @@ void NntpSession::DoList(const std::string&, const std::string& A, std::string& 
       }
       CloseMessageBase(base);
     }
-    const char* posting = ext.NewsAccess >= 1 && ext.NewsAccess <= 3 ? "y" : "n";
+    const char* posting = ListedAsPosting(AccessLevelOf(ext)) ? "y" : "n";
     AppendLine(ext.NewsGroup.Get() + " " + std::to_string(high) + " " + std::to_string(low) + " " + posting, Out);
   }
   Out += ".\r\n";
 }
 
-void NntpSession::DoNewGroups(const std::string&, const std::string&, std::string& Out) {
+void NntpSession::DoNewGroups(const std::string&, tMessageBase*, std::string& Out) {
   Reply(215, Out);
   Out += ".\r\n";
 }
 
-void NntpSession::DoHelp(const std::string&, const std::string&, std::string& Out) {
+void NntpSession::DoHelp(const std::string&, tMessageBase*, std::string& Out) {
   AppendLine("100 Help text follows", Out);
   for (const char* line : kHelpLines) AppendLine(line, Out);
 }
 
-void NntpSession::DoRefused(const std::string&, const std::string&, std::string& Out) { Reply(500, Out); }
-void NntpSession::DoMode(const std::string&, const std::string&, std::string& Out) { Greet(Out); }
-void NntpSession::DoSlave(const std::string&, const std::string&, std::string& Out) { Reply(202, Out); }
+void NntpSession::DoRefused(const std::string&, tMessageBase*, std::string& Out) { Reply(500, Out); }
+void NntpSession::DoMode(const std::string&, tMessageBase*, std::string& Out) { Greet(Out); }
+void NntpSession::DoSlave(const std::string&, tMessageBase*, std::string& Out) { Reply(202, Out); }
 
-void NntpSession::DoQuit(const std::string&, const std::string&, std::string& Out) {
+void NntpSession::DoQuit(const std::string&, tMessageBase*, std::string& Out) {
   Reply(205, Out);
   Quit = true;
 }
 
 // --- Authentication ---
 
-void NntpSession::DoAuthinfo(const std::string&, const std::string& A, std::string& Out) {
+void NntpSession::DoAuthinfo(const std::string& A, tMessageBase*, std::string& Out) {
   if (Authenticated) {
     Reply(502, Out);
     return;
@@ -492,7 +531,7 @@ bool NntpSession::CheckUser() {
 
 // --- Posting ---
 
-void NntpSession::DoPost(const std::string&, const std::string&, std::string& Out) {
+void NntpSession::DoPost(const std::string&, tMessageBase*, std::string& Out) {
   Reply(340, Out);
   Posting = std::make_unique<PostedArticle>();
   PostBody = false;
@@ -563,11 +602,12 @@ NntpSession::PostResult NntpSession::PostToGroup(const std::string& G, int& Refu
   ReadMessageAreaExt(ext, uint16_t(areaNum), AreaLookup::ByAreaNumber);
   if (area.Name.Get().empty() || area.AreaNum.Get() == 0) return PostResult::Unknown;
   const std::string group = ext.NewsGroup.Get();
-  if (ext.NewsAccess == 0) {
+  const NewsAccessLevel access = AccessLevelOf(ext);
+  if (access == NewsAccessLevel::ReadOnly) {
     RefusalCode = 440;
     return PostResult::Refused;
   }
-  if (ext.NewsAccess == 2 || ext.NewsAccess == 3) {
+  if (PostNeedsLogin(access)) {
     if (!Authenticated || !CheckAreaAccess(User, area, false)) {
       RefusalCode = 480;
       Log('!', "Post to " + area.Name.Get() + " denied - not authenticated");

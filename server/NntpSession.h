@@ -1,7 +1,8 @@
 // The NNTP command processor of one reader's connection. It never touches
 // a socket: the connection's loop hands it every received line (line end
 // removed) and sends what it appends to Out, so each reply goes out whole
-// in one write. Commands are found in one table {verb, handler, flags}.
+// in one write. Commands are found in one table {verb, handler, flags}: the
+// flags name the checks the dispatcher makes before the handler runs.
 #pragma once
 
 #include <cstdint>
@@ -54,32 +55,60 @@ class NntpSession {
   void EndBatch();
 
  private:
-  using Handler = void (NntpSession::*)(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  // What the commands share, checked once by the dispatcher before the
+  // handler runs, in this order; a failed check is the command's one reply.
+  enum CommandFlag : uint8_t {
+    kNeedsLogin = 1,       // an authenticated reader, else 480
+    kNeedsGroup = 2,       // a selected group, else 412 (its base open, or never made)
+    kNeedsReadAccess = 4,  // the reader may read the selected group, else 480 (after kNeedsGroup)
+    kSecretLine = 8,       // the line holds a password: wiped once handled
+  };
+  // A handler gets the argument text and, with kNeedsGroup, the selected
+  // group's base (null while the group's base was never made).
+  using Handler = void (NntpSession::*)(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   struct Command {
     const char* Verb;
     Handler Run;
+    uint8_t Flags;  // CommandFlag bits
   };
+  static constexpr uint8_t kReads = kNeedsGroup | kNeedsReadAccess;  // the reading commands' checks
   static const Command kCommands[];
+  // What one of the four article commands sends: its status line and the
+  // parts that follow it.
+  struct ArticleForm {
+    const char* Code;       // the status code and its blank
+    const char* Retrieved;  // the status line's end, after the number and id
+    bool Head, Body;
+    bool RefusesNoNumber;   // no article number: 430 before the read is counted
+  };
+  static const ArticleForm kWholeArticle, kArticleHead, kArticleBody, kArticleStatus;
 
   enum class GroupState { None, Empty, Open };
 
   void Reply(int Code, std::string& Out) const;
   void Log(char Type, const std::string& Text) const;
   void Sleep(int Ms) const;
+  bool Admitted(uint8_t Flags, tMessageBase*& Base, std::string& Out);
 
-  void DoArticle(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoAuthinfo(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoGroup(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoHelp(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoRefused(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoMove(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoList(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoNewGroups(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoMode(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoPost(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoSlave(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoQuit(const std::string& Verb, const std::string& Arguments, std::string& Out);
-  void DoXover(const std::string& Verb, const std::string& Arguments, std::string& Out);
+  void DoArticle(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoHead(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoBody(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoStat(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoAuthinfo(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoGroup(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoHelp(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoRefused(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoLast(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoNext(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoList(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoNewGroups(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoMode(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoPost(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoSlave(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoQuit(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoXover(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void SendArticle(const ArticleForm& Form, const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void Move(bool Back, tMessageBase* Base, std::string& Out);
 
   bool CheckUser();
   void SaveCounts();

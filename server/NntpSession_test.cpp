@@ -3,7 +3,7 @@
 // the line assembler keeps lines whole.
 #include <gtest/gtest.h>
 
-#include "server/LineAssembler.h"
+#include "net/LineAssembler.h"
 #include "tests/support/NewsTestSystem.h"
 #include "server/NntpSession.h"
 
@@ -107,7 +107,7 @@ TEST_F(SessionTest, PostReaderKeepsInStep) {
   std::string out;
   for (const char* h : {"From: a", "Newsgroups: qor.general", "Subject: big", ""}) Session->HandleLine(h, out);
   const std::string line(1000, 'x');
-  for (size_t sent = 0; sent <= kMaxPostBytes; sent += line.size()) Session->HandleLine(line, out);
+  for (size_t sent = 0; sent <= kMessageTextLimit; sent += line.size()) Session->HandleLine(line, out);
   EXPECT_EQ(out, "");
   Session->HandleLine(".", out);
   EXPECT_EQ(out, "441 Posting failed\r\n");

@@ -6,15 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "mailgate/MailText.h"
 #include "server/ArticleText.h"
-#include "runtime/NameCase.h"
+#include "text/InternetText.h"
+#include "text/TextPrefix.h"
+#include "text/TextTrim.h"
 
 namespace {
-
-bool StartsWithNoCase(const std::string& Line, const std::string& Prefix) {
-  return Line.size() >= Prefix.size() && UpperCase437(Line.substr(0, Prefix.size())) == UpperCase437(Prefix);
-}
 
 // A file only this session can reach: unnamed where the system allows it,
 // otherwise created exclusively under a random name and unlinked at once.
@@ -47,8 +44,8 @@ void PostedArticle::AddHeaderLine(const std::string& Line) {
       {"X-News-Reader: ", &PostedArticle::NewsReader}, {"From:", &PostedArticle::From},
   };
   for (const Known& k : kKnown)
-    if (StartsWithNoCase(Line, k.Prefix)) {
-      this->*k.Field = TrimBlanks(Line.substr(std::string(k.Prefix).size()));
+    if (StartsWithIgnoringCase(Line, k.Prefix)) {
+      this->*k.Field = TrimBlanksAndTabs(Line.substr(std::string(k.Prefix).size()));
       return;
     }
   // Kept as kludge lines of our own making: nothing in them may start another.
@@ -94,7 +91,7 @@ void PostedArticle::AddBodyLine(const std::string& Line) {
 
 bool PostedArticle::CountBytes(size_t N) {
   Bytes += N;
-  if (Bytes > kMaxPostBytes) Oversize = true;
+  if (Bytes > kMessageTextLimit) Oversize = true;
   return !Oversize;
 }
 

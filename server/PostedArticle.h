@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The most bytes a posted article may have; a longer one is read to its end and refused.
-inline constexpr size_t kMaxPostBytes = 5u * 1024 * 1024;
+#include "text/MessageSize.h"
+
 // The most extra header lines kept; further ones are dropped.
 inline constexpr size_t kMaxExtraHeaders = 200;
 
@@ -43,7 +43,7 @@ class PostedArticle {
   std::string Subject, MessageId, Date, Newsgroups, NewsReader, From;
   std::vector<std::string> ExtraHeaders;
   bool Missing = true;    // From, Subject or Newsgroups empty, or no text file
-  bool Oversize = false;  // over kMaxPostBytes
+  bool Oversize = false;  // over kMessageTextLimit: read to its end and refused
 
  private:
   void FillDefaults();

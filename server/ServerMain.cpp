@@ -15,10 +15,10 @@
 #include <memory>
 #include <thread>
 
+#include "console/CommonSwitches.h"
 #include "net/SocketFunctions.h"
 #include "net/TcpServer.h"
 #include "platform/ExitHandlers.h"
-#include "runtime/CommonSwitches.h"
 #include "runtime/Config.h"
 #include "runtime/FatalReport.h"
 #include "runtime/SystemLog.h"

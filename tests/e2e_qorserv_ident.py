@@ -166,6 +166,18 @@ class IdentService(unittest.TestCase):
         self.assertEqual(talking.recv(100), b"5, 6 : USERID : UNIX : QorBBS\r\n")
         talking.close()
 
+    def test_a_query_cut_off_by_the_close_ends_the_session_at_once(self):
+        q = self.serve()  # the idle limit stays at its 180 seconds
+        with connect(q.port) as s:
+            s.sendall(b"5, 6\r\n7, 8")
+            s.shutdown(socket.SHUT_WR)
+            start = time.time()
+            # The whole query is answered, the unfinished one dropped, and
+            # the server closes without waiting out the idle time.
+            self.assertEqual(read_until_closed(s, timeout=10), b"5, 6 : USERID : UNIX : QorBBS\r\n")
+            self.assertLess(time.time() - start, 5)
+        self.assertNotIn("Connection timedout", q.log())
+
     def test_callers_that_reset_at_once_do_not_stop_the_server(self):
         q = self.serve(env={"QORSERV_IDENT_PER_HOST": "0"})
         linger = struct.pack("ii", 1, 0)  # close sends a reset

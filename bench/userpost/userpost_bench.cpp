@@ -85,8 +85,14 @@ int main(int argc, char** argv) {
   double post = Millis([&] {
     for (int i = 0; i < posts; ++i) {
       int32_t n = 0;
-      if (PostMessage(1, "All", "User Number 1", "Subject " + std::to_string(i), PostFlags{}, lines, n, "", "",
-                      "12-22-26", "10:00", "") != 0)
+      if (PostMessage({.AreaRecord = 1,
+                       .ToName = "All",
+                       .FromName = "User Number 1",
+                       .Subject = "Subject " + std::to_string(i),
+                       .Lines = lines,
+                       .DateText = "12-22-26",
+                       .TimeText = "10:00"},
+                      n) != 0)
         ++failed;
     }
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/ColourScheme.h"
+#include "console/CommonSwitches.h"
 #include "console/Dialogs.h"
 #include "console/Keys.h"
 #include "console/ListBrowser.h"
@@ -15,7 +16,6 @@
 #include "console/PullMenu.h"
 #include "console/Screen.h"
 #include "platform/ExitHandlers.h"
-#include "runtime/CommonSwitches.h"
 #include "runtime/FatalReport.h"
 
 namespace {

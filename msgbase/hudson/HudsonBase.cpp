@@ -13,7 +13,9 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "platform/OsFile.h"
+#include "platform/TruncateFile.h"
 #include "runtime/FileLayers.h"
+#include "runtime/PathSeparator.h"
 
 namespace {
 
@@ -30,8 +32,7 @@ constexpr HudsonFile kFiles[] = {
 };
 
 int32_t Truncate(tFile& F, int64_t records) {
-  if (::ftruncate(F.Handle(), off_t(records * F.RecordSize)) != 0) return ErrnoToError(errno);
-  return 0;
+  return TruncateFile(F.Os, records * F.RecordSize);
 }
 
 }  // namespace
@@ -53,10 +54,10 @@ void tHudsonMessageBase::SetBasePath(const std::string& path) {
   if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     State.Board = std::stoi(digits);
   }
-  std::string dir = path.size() > 3 ? path.substr(3) : std::string();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '/';
-  State.Directory = dir;
+  State.Directory = AddSeparator(path.size() > 3 ? path.substr(3) : std::string());
 }
+
+int32_t tHudsonMessageBase::SyncToDisk() { return SyncFileSystemOf(State.Directory); }
 
 std::string tHudsonMessageBase::FileName(const char* name) const { return ResolveNameCase(State.Directory + name); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "msgbase/jam/JamMessageBase.h"
+#include "platform/BaseFileCalls.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "runtime/CachedFile.h"
@@ -38,10 +39,7 @@ void tJamMessageBase::ReleaseFiles() {
     if (*file) CloseShared(**file);
     file->reset();
   }
-  KnownTextFileSize = 0;  // the next files are measured afresh
-  KnownIndexRecords = -1;
-  PeekedHeaderOffset = -1;
-  HeaderBlockStart = -1;
+  Cache.Forget();  // the next files are measured and read afresh
 }
 
 int32_t tJamMessageBase::ReadBaseHeader() {
@@ -95,10 +93,7 @@ int32_t tJamMessageBase::OpenBase() {
   if (error == 0 && !SharedOpen(*State.IndexFile, int32_t(sizeof(JamIndexRecord)))) {
     error = GetFileError(State.IndexFile.get());
   }
-  State.IndexWindowStart = -10;
-  State.IndexWindowLength = 0;
-  State.TextWindowStart = -10;
-  State.TextWindowLength = 0;
+  Cache.Forget();
   if (error == 0) RememberHeldFiles();
   if (error != 0) ReleaseFiles();
   return error;
@@ -153,6 +148,15 @@ bool tJamMessageBase::BaseExists() {
   return FileExist(FileName(".jhr"));
 }
 
+int32_t tJamMessageBase::SyncToDisk() {
+  int32_t error = 0;
+  for (const char* extension : {".jdt", ".jhr", ".jdx"}) {
+    int32_t e = SyncFileByName(FileName(extension));
+    if (error == 0) error = e;
+  }
+  return error;
+}
+
 bool tJamMessageBase::LockBase() {
   if (!State.HeaderFile || !State.HeaderFile->IsOpen) return false;
   if (State.LockCount == 0) {
@@ -173,9 +177,7 @@ bool tJamMessageBase::LockBase() {
       return false;
     }
     CountVerified = false;
-    PeekedHeaderOffset = -1;  // what is read under the lock is read anew
-    HeaderBlockStart = -1;
-    KnownIndexRecords = -1;
+    Cache.Forget();  // what is read under the lock is read anew
     TakeSizes();
     RepairActiveCount();
   }
@@ -186,7 +188,7 @@ bool tJamMessageBase::LockBase() {
 bool tJamMessageBase::UnlockBase() {
   if (State.LockCount <= 0 || !State.HeaderFile || !State.HeaderFile->IsOpen) return true;
   if (--State.LockCount > 0) return true;
-  HeaderBlockStart = -1;  // read under the lock, perhaps before this holder's own writes
+  Cache.Forget();  // read under the lock, perhaps before this holder's own writes
   // The header goes back while the lock is still held, so no other writer
   // can slip in between and have its counts overwritten.
   int32_t error = WriteBaseHeader();

@@ -1,19 +1,20 @@
 // Composing a JAM message: header setters, the text buffer (long texts go on
 // in memory, and to a spill file only beyond the size of a mail), kludge
 // lines turned into subfields.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "msgbase/jam/JamMessageBase.h"
 #include "msgbase/jam/JamText.h"
+#include "platform/BaseFileCalls.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "text/MessageSize.h"
+#include "text/TextPrefix.h"
+#include "text/TextTrim.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ constexpr size_t kMaxName = 65;
 constexpr size_t kMaxSubject = 100;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The directory for spill files: $TMPDIR, else /tmp.
 std::string SpillDirectory() {
@@ -48,8 +47,8 @@ void tJamMessageBase::SetAttribute(uint32_t bit, bool on) {
 void tJamMessageBase::NewMessage() {
   DiscardSpillFile();
   State.TextPosition = 0;
-  State.TextWindowStart = 0;
-  State.TextWindowLength = 0;
+  State.ComposedOut = 0;
+  Cache.Forget();  // TextBuffer holds the composition from here on
   FixedHeader = JamMessageHeader{};
   Subfields.fill(0);
   LoadedHeaderOffset = -1;
@@ -75,10 +74,10 @@ void tJamMessageBase::AddChar(char c) {
     LineOpen = true;
   }
   if (State.TextPosition == INT32_MAX) return;  // TxtLen cannot describe more
-  if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt) {
+  if (State.TextPosition - State.ComposedOut >= kJamTextSpillAt) {
     if (SpillText() != 0) return;
   }
-  TextBuffer[size_t(State.TextPosition - State.TextWindowStart)] = c;
+  TextBuffer[size_t(State.TextPosition - State.ComposedOut)] = c;
   ++State.TextPosition;
 }
 
@@ -99,10 +98,10 @@ void tJamMessageBase::AddText(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
     if (State.TextPosition == INT32_MAX) break;  // TxtLen cannot describe more
-    if (State.TextPosition - State.TextWindowStart >= kJamTextSpillAt && SpillText() != 0) break;
-    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.TextWindowStart));
+    if (State.TextPosition - State.ComposedOut >= kJamTextSpillAt && SpillText() != 0) break;
+    size_t room = size_t(kJamTextSpillAt - (State.TextPosition - State.ComposedOut));
     size_t run = std::min({room, text.size() - at, size_t(INT32_MAX - State.TextPosition)});
-    std::memcpy(TextBuffer.data() + (State.TextPosition - State.TextWindowStart), text.data() + at, run);
+    std::memcpy(TextBuffer.data() + (State.TextPosition - State.ComposedOut), text.data() + at, run);
     lineOpenAfter(at, at + run);
     State.TextPosition += int32_t(run);
     at += run;
@@ -116,27 +115,24 @@ void tJamMessageBase::AddText(const std::string& text) {
 // spilled would be cut without notice, so a failure keeps the character out
 // and leaves the error for WriteMessage.
 int32_t tJamMessageBase::SpillText() {
-  int32_t waiting = State.TextPosition - State.TextWindowStart;
-  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kJamTextInMemory) {
+  int32_t waiting = State.TextPosition - State.ComposedOut;
+  // Kept in memory up to a message buffer's size, so no mail needs a spill file.
+  if (!State.SpillFile && ComposedText.size() + size_t(waiting) <= kMessageTextBytes) {
     ComposedText.append(TextBuffer.data(), size_t(waiting));
-    State.TextWindowStart += waiting;
+    State.ComposedOut += waiting;
     return 0;
   }
   if (!State.SpillFile) {
     std::string name = SpillDirectory() + "/jamXXXXXX";
     std::string pattern = name + ".spl";
-    int fd = mkstemps(pattern.data(), 4);
-    if (fd < 0) {
-      SpillError = ErrnoToError(errno);
-      return SpillError;
-    }
-    ::close(fd);
+    SpillError = MakeUniqueFile(pattern, 4);
+    if (SpillError != 0) return SpillError;
     State.SpillFile = std::make_unique<tFile>();
     State.SpillFile->FileMode = kModeExclusiveReadWrite;
     State.SpillFile->Assign(pattern);
     if (!State.SpillFile->Open(1)) {
       SpillError = State.SpillFile->IOResult();
-      ::unlink(pattern.c_str());
+      RemoveFile(pattern);
       State.SpillFile.reset();
       return SpillError;
     }
@@ -155,7 +151,7 @@ int32_t tJamMessageBase::SpillText() {
     SpillError = error;
     return error;
   }
-  State.TextWindowStart = int32_t(F.FileSize());
+  State.ComposedOut = int32_t(F.FileSize());
   return 0;
 }
 
@@ -163,7 +159,7 @@ void tJamMessageBase::DiscardSpillFile() {
   if (State.SpillFile) State.SpillFile->Erase();
   State.SpillFile.reset();
   ComposedText.clear();
-  if (ComposedText.capacity() > kJamTextInMemory / 8) ComposedText.shrink_to_fit();
+  if (ComposedText.capacity() > kMessageTextBytes / 8) ComposedText.shrink_to_fit();
   SpillError = 0;
 }
 
@@ -198,6 +194,6 @@ void tJamMessageBase::AddKludgeLine(const std::string& kludge) {
   } else if (StartsWith(line, "PATH")) {
     AddSubfield(kJamSubPath, CleanKludgeText(after(4)));
   } else {
-    AddSubfield(kJamSubFtsKludge, TrimBlanks(line));
+    AddSubfield(kJamSubFtsKludge, TrimBoth(line, ' '));
   }
 }

@@ -16,6 +16,7 @@
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
 #include "tests/support/TempDir.h"
+#include "text/MessageSize.h"
 
 using namespace jamfixture;
 
@@ -258,7 +259,7 @@ TEST_F(JamFormat, LongTextsAreStoredWhole) {
   struct Case {
     size_t length;
     int spillWhileComposing;
-  } cases[] = {{20000, 0}, {kJamTextInMemory + 5000, 1}};
+  } cases[] = {{20000, 0}, {kMessageTextBytes + 5000, 1}};
   size_t offset = 0;
   uint32_t firstLength = 0;
   for (const auto& c : cases) {

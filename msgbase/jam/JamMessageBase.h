@@ -20,6 +20,8 @@
 #include "runtime/FileLayers.h"
 #include "runtime/FileObject.h"
 
+static_assert(kErrJamDamaged == kErrBaseDamaged);
+
 class tJamMessageBase : public tMessageBase {
  public:
   tJamMessageBase();
@@ -67,6 +69,9 @@ class tJamMessageBase : public tMessageBase {
   void ReadLineOnto(std::string& Text, int32_t maxLen) override;
   void BeginReadBatch() override;
   void EndReadBatch() override;
+  int32_t GetLastError() override { return LastError; }
+  int32_t SyncToDisk() override;  // fsync of .jdt, .jhr and .jdx
+  bool StaysCurrentWhileOpen() override { return true; }
 
   std::string GetFromName() override { return State.FromName; }
   std::string GetToName() override { return State.ToName; }
@@ -98,7 +103,7 @@ class tJamMessageBase : public tMessageBase {
   int32_t GetPosition() override { return GetMessageNumber(); }
   void SetPosition(int32_t msgNum) override {
     State.Cursor = msgNum;
-    PeekedHeaderOffset = -1;
+    Cache.Peeked = {};
   }
   void ReadHeader() override;
   void StartText() override;
@@ -158,14 +163,47 @@ class tJamMessageBase : public tMessageBase {
     uint32_t SearchHandleCrc = 0;
     int32_t TextPosition = 0;               // negative: inside the rebuilt kludge lines
     int32_t TextEnd = -1;                   // last text byte of the current message
-    int32_t TextWindowStart = -10;          // .jdt offset of TextBuffer[0] (composing: spilled count)
-    int32_t TextWindowLength = 0;
+    int32_t ComposedOut = 0;                // composed characters moved out of TextBuffer
     uint8_t MailType = kMailTypeLocal;
-    std::unique_ptr<tFile> SpillFile;       // composed text beyond kJamTextInMemory
+    std::unique_ptr<tFile> SpillFile;       // composed text beyond kMessageTextBytes
     int32_t LockCount = 0;
-    int32_t IndexWindowStart = -10;         // index record number of IndexBuffer[0]
-    int32_t IndexWindowLength = 0;
     std::string KludgeText;                 // kludge lines rebuilt from subfields, CR after each
+  };
+
+  // What reading keeps of the three files so that a reader going on reads
+  // each part once (the news server's article path lives on it). The bytes
+  // are in the buffers below; this says which part of which file they hold.
+  // Forget drops it all, whenever the files may hold other bytes than were
+  // read: other files opened, the lock taken or given back, a message
+  // composed into TextBuffer or written.
+  struct ReadCaches {
+    static constexpr int32_t kNoWindow = -10;  // start of a window that holds nothing
+    struct Window {
+      int32_t Start = kNoWindow;
+      int32_t Length = 0;
+      bool Holds(int64_t at) const { return at >= Start && at < int64_t(Start) + Length; }
+    };
+    Window Index;  // IndexBuffer: index records from record Index.Start
+    Window Text;   // TextBuffer: .jdt bytes from offset Text.Start
+    // The header navigation last read to see whether to skip a message, for
+    // the ReadHeader that comes straight after it: each header is read once.
+    // Good for that one ReadHeader only; a move drops it.
+    struct Peek {
+      int64_t Offset = -1;  // .jhr offset of PeekedHeader; -1 none
+      int32_t Bytes = 0;
+    } Peeked;
+    // In a read batch: the part of .jhr in HeaderBlock. Dropped when a
+    // batch begins and ends as well.
+    struct Block {
+      int64_t Start = -1;
+      int32_t Length = 0;
+      bool Cut = false;  // shorter than asked for: .jhr ended there
+    } HeaderBlock;
+    // File sizes last seen (the files only grow while a base keeps them).
+    int64_t HeaderFileSize = 0;  // .jhr, by navigation
+    int64_t IndexRecords = -1;   // .jdx records; -1 to count again
+    int64_t TextFileSize = 0;    // .jdt, by StartText
+    void Forget() { *this = ReadCaches{}; }
   };
 
   JamMessageHeader& Header() { return FixedHeader; }
@@ -239,25 +277,15 @@ class tJamMessageBase : public tMessageBase {
   JamState State;
   int32_t SpillError = 0;             // composed text that could not be spilled
   std::string ComposedText;           // composed text before TextBuffer while it fits in memory
-  int64_t KnownHeaderFileSize = 0;   // .jhr size last seen by navigation
-  int64_t KnownIndexRecords = -1;    // .jdx records last counted; -1 to count again
+  ReadCaches Cache;
   // The first read of a header takes this much; longer subfields are read after it.
   static constexpr int32_t kHeaderFirstRead = 1024;
-  // The header navigation last read to see whether to skip a message, for
-  // the ReadHeader that comes straight after it: each header is read once.
-  // Good for that one ReadHeader only; a move or the lock drops it.
-  std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};
-  int64_t PeekedHeaderOffset = -1;
-  int32_t PeekedHeaderBytes = 0;
-  // In a read batch: the part of .jhr last read. A reader going straight on
-  // through the headers gets kHeaderBlockSize at a time.
+  std::array<uint8_t, kJamHeaderBufferSize> PeekedHeader{};  // see ReadCaches::Peeked
+  // In a read batch: the part of .jhr last read (ReadCaches::HeaderBlock). A
+  // reader going straight on through the headers gets kHeaderBlockSize at a time.
   static constexpr int32_t kHeaderBlockSize = 16384;
   bool InReadBatch = false;
   std::vector<uint8_t> HeaderBlock;
-  int64_t HeaderBlockStart = -1;
-  int32_t HeaderBlockLength = 0;
-  bool HeaderBlockCut = false;  // shorter than asked for: .jhr ended there
-  int64_t KnownTextFileSize = 0;     // .jdt size last seen by StartText
   int32_t TextStart = 0;             // .jdt offset of the current text (StartText)
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
   bool DamageReported = false;       // the refusal of a damaged base was logged

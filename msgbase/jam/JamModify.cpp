@@ -67,8 +67,8 @@ void tJamMessageBase::DeleteMessage() {
       F.Seek(slot);
       SharedWrite(F, &gone, 1);
       LastError = GetFileError(&F);
-      if (slot >= State.IndexWindowStart && slot < int64_t(State.IndexWindowStart) + State.IndexWindowLength) {
-        IndexBuffer[size_t(slot - State.IndexWindowStart)] = gone;
+      if (Cache.Index.Holds(slot)) {
+        IndexBuffer[size_t(slot - Cache.Index.Start)] = gone;
       }
     } else {
       SetAttribute(kJamAttrDeleted, false);

@@ -15,7 +15,7 @@ constexpr int32_t kIndexWindowBack = 30;
 int32_t tJamMessageBase::IndexRecordCount() {
   if (!State.IndexFile || !State.IndexFile->IsOpen) return 0;
   const int32_t count = int32_t(std::min<int64_t>(State.IndexFile->FileSize(), INT32_MAX / 2));
-  KnownIndexRecords = count;
+  Cache.IndexRecords = count;
   return count;
 }
 
@@ -28,8 +28,8 @@ int32_t tJamMessageBase::GetHighestNumber() {
 // highest one seen, and a record that cannot be read makes it ask again.
 int32_t tJamMessageBase::HighestReaching(int64_t msgNum) {
   const int64_t base = State.BaseHeader.BaseMsgNum.Get();
-  if (KnownIndexRecords < 0 || msgNum > base + KnownIndexRecords - 1) return GetHighestNumber();
-  return int32_t(base + KnownIndexRecords - 1);
+  if (Cache.IndexRecords < 0 || msgNum > base + Cache.IndexRecords - 1) return GetHighestNumber();
+  return int32_t(base + Cache.IndexRecords - 1);
 }
 
 int32_t tJamMessageBase::FillWindow(tFile& F, int32_t start, void* buf, int32_t count) {
@@ -43,17 +43,17 @@ int32_t tJamMessageBase::FillWindow(tFile& F, int32_t start, void* buf, int32_t 
 bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
   int64_t k = int64_t(msgNum) - int64_t(State.BaseHeader.BaseMsgNum.Get());
   if (k < 0 || !State.IndexFile || !State.IndexFile->IsOpen) return false;
-  if (k < State.IndexWindowStart || k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) {
-    State.IndexWindowStart = int32_t(std::max<int64_t>(0, k - kIndexWindowBack));
-    State.IndexWindowLength = 0;
-    int32_t got = FillWindow(*State.IndexFile, State.IndexWindowStart, IndexBuffer.data(), kJamIndexWindow);
-    State.IndexWindowLength = std::clamp(got, int32_t(0), kJamIndexWindow);
-    if (k >= int64_t(State.IndexWindowStart) + State.IndexWindowLength) {
-      KnownIndexRecords = -1;  // shorter than seen before: measured again
+  if (!Cache.Index.Holds(k)) {
+    Cache.Index.Start = int32_t(std::max<int64_t>(0, k - kIndexWindowBack));
+    Cache.Index.Length = 0;
+    int32_t got = FillWindow(*State.IndexFile, Cache.Index.Start, IndexBuffer.data(), kJamIndexWindow);
+    Cache.Index.Length = std::clamp(got, int32_t(0), kJamIndexWindow);
+    if (!Cache.Index.Holds(k)) {
+      Cache.IndexRecords = -1;  // shorter than seen before: measured again
       return false;
     }
   }
-  rec = IndexBuffer[size_t(k - State.IndexWindowStart)];
+  rec = IndexBuffer[size_t(k - Cache.Index.Start)];
   return true;
 }
 
@@ -64,20 +64,20 @@ bool tJamMessageBase::LoadIndex(int32_t msgNum, JamIndexRecord& rec) {
 // only in the header and leave the index record alone. The header read here
 // is kept for the ReadHeader that follows (see PeekedHeader).
 bool tJamMessageBase::MessageSkipped(int32_t msgNum) {
-  PeekedHeaderOffset = -1;
+  Cache.Peeked = {};
   JamIndexRecord rec;
   if (!LoadIndex(msgNum, rec)) return true;
   int32_t offset = rec.HdrOffset.Get();
   if (offset < 0) return true;
-  if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) {
-    KnownHeaderFileSize = State.HeaderFile->FileSize();
-    if (int64_t(offset) + kJamFixedHeaderSize > KnownHeaderFileSize) return true;
+  if (int64_t(offset) + kJamFixedHeaderSize > Cache.HeaderFileSize) {
+    Cache.HeaderFileSize = State.HeaderFile->FileSize();
+    if (int64_t(offset) + kJamFixedHeaderSize > Cache.HeaderFileSize) return true;
   }
   int32_t got = 0;
   if (ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, got) != 0 || got < kJamFixedHeaderSize)
     return true;
-  PeekedHeaderOffset = offset;
-  PeekedHeaderBytes = got;
+  Cache.Peeked.Offset = offset;
+  Cache.Peeked.Bytes = got;
   // A header that is not one is not skipped: ReadHeader reports it.
   if (std::memcmp(PeekedHeader.data(), kJamSignature, 4) != 0) return false;
   JamMessageHeader fixed;
@@ -97,13 +97,13 @@ void tJamMessageBase::SeekFrom(int32_t msgNum) {
 }
 
 void tJamMessageBase::SeekNext() {
-  PeekedHeaderOffset = -1;
+  Cache.Peeked = {};
   if (State.Cursor <= HighestReaching(int64_t(State.Cursor) + 1)) ++State.Cursor;
   while (State.Cursor <= HighestReaching(State.Cursor) && MessageSkipped(State.Cursor)) ++State.Cursor;
 }
 
 void tJamMessageBase::SeekPrevious() {
-  PeekedHeaderOffset = -1;
+  Cache.Peeked = {};
   const int32_t lowest = int32_t(State.BaseHeader.BaseMsgNum.Get());
   // From far beyond the end, start at the end instead of stepping back to it.
   State.Cursor = std::min(State.Cursor, HighestReaching(int64_t(State.Cursor) - 1) + 1);
@@ -121,7 +121,7 @@ void tJamMessageBase::FindToUserFirst(const std::string& name, const std::string
 }
 
 void tJamMessageBase::FindToUserNext() {
-  PeekedHeaderOffset = -1;
+  Cache.Peeked = {};
   const int32_t highest = GetHighestNumber();
   const std::string name = UpperCase437(State.SearchName);
   const std::string handle = UpperCase437(State.SearchHandle);

@@ -24,10 +24,11 @@ constexpr int64_t kTextWindowBack = 80;
 
 int32_t tJamMessageBase::ReadHeaderAt(int32_t offset, int32_t& bytesRead) {
   bytesRead = 0;
-  const bool peeked = PeekedHeaderOffset == offset;
-  PeekedHeaderOffset = -1;
+  const bool peeked = Cache.Peeked.Offset == offset;
+  const int32_t peekedBytes = Cache.Peeked.Bytes;
+  Cache.Peeked = {};
   if (peeked) {
-    bytesRead = PeekedHeaderBytes;
+    bytesRead = peekedBytes;
   } else {
     int32_t error = ReadHeaderBytes(offset, PeekedHeader.data(), kHeaderFirstRead, bytesRead);
     if (error == kErrReadNothing || (error == 0 && bytesRead < kJamFixedHeaderSize)) return kErrJamDamaged;
@@ -60,36 +61,36 @@ int32_t tJamMessageBase::ReadHeaderBytes(int64_t offset, uint8_t* buf, int32_t c
     SharedReadAt(F, offset, buf, count, got);
     return GetFileError(&F);
   }
-  const int64_t blockEnd = HeaderBlockStart + HeaderBlockLength;
-  const bool inside = HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset < blockEnd;
-  if (!inside || (offset + count > blockEnd && !HeaderBlockCut)) {
+  const int64_t blockEnd = Cache.HeaderBlock.Start + Cache.HeaderBlock.Length;
+  const bool inside = Cache.HeaderBlock.Start >= 0 && offset >= Cache.HeaderBlock.Start && offset < blockEnd;
+  if (!inside || (offset + count > blockEnd && !Cache.HeaderBlock.Cut)) {
     // Straight on from the block: a whole block; elsewhere only what is asked.
     const bool straightOn =
-        HeaderBlockStart >= 0 && offset >= HeaderBlockStart && offset <= blockEnd + kJamHeaderBufferSize;
+        Cache.HeaderBlock.Start >= 0 && offset >= Cache.HeaderBlock.Start && offset <= blockEnd + kJamHeaderBufferSize;
     const int32_t size = std::max(count, straightOn ? kHeaderBlockSize : kHeaderFirstRead);
     HeaderBlock.resize(size_t(std::max<int32_t>(size, int32_t(HeaderBlock.size()))));
-    HeaderBlockStart = -1;
+    Cache.HeaderBlock.Start = -1;
     int32_t n = 0;
     SharedReadAt(F, offset, HeaderBlock.data(), size, n);
     const int32_t error = GetFileError(&F);
     if (error != 0) return error;
-    HeaderBlockStart = offset;
-    HeaderBlockLength = n;
-    HeaderBlockCut = n < size;
+    Cache.HeaderBlock.Start = offset;
+    Cache.HeaderBlock.Length = n;
+    Cache.HeaderBlock.Cut = n < size;
   }
-  got = int32_t(std::min<int64_t>(count, HeaderBlockStart + HeaderBlockLength - offset));
-  std::memcpy(buf, HeaderBlock.data() + (offset - HeaderBlockStart), size_t(got));
+  got = int32_t(std::min<int64_t>(count, Cache.HeaderBlock.Start + Cache.HeaderBlock.Length - offset));
+  std::memcpy(buf, HeaderBlock.data() + (offset - Cache.HeaderBlock.Start), size_t(got));
   return 0;
 }
 
 void tJamMessageBase::BeginReadBatch() {
   InReadBatch = true;
-  HeaderBlockStart = -1;
+  Cache.HeaderBlock = {};
 }
 
 void tJamMessageBase::EndReadBatch() {
   InReadBatch = false;
-  HeaderBlockStart = -1;
+  Cache.HeaderBlock = {};
 }
 
 // Byte 1, Keyword and (up to its limit) Text, then CR, as far as the kludge buffer has room.
@@ -163,7 +164,7 @@ void tJamMessageBase::ReadHeader() {
   LoadedHeaderOffset = -1;
   JamIndexRecord index;
   if (!Found() || !LoadIndex(State.Cursor, index) || index.HdrOffset.Get() < 0) {
-    PeekedHeaderOffset = -1;
+    Cache.Peeked = {};
     Subfields.fill(0);
     return;
   }
@@ -186,8 +187,8 @@ void tJamMessageBase::StartText() {
   int64_t end = offset + int64_t(Header().TxtLen.Get()) - 1;
   if (State.TextFile && State.TextFile->IsOpen) {
     // .jdt only grows: its size is asked again only for a text beyond the last one seen.
-    if (end >= KnownTextFileSize) KnownTextFileSize = State.TextFile->FileSize();
-    end = std::min(end, KnownTextFileSize - 1);
+    if (end >= Cache.TextFileSize) Cache.TextFileSize = State.TextFile->FileSize();
+    end = std::min(end, Cache.TextFileSize - 1);
   } else {
     end = offset - 1;
   }
@@ -220,21 +221,21 @@ char tJamMessageBase::NextTextChar() {
     State.TextEnd = position - 1;  // nothing to read from: the text ends here
     return '\0';
   }
-  if (position < State.TextWindowStart || position >= State.TextWindowStart + State.TextWindowLength) {
-    const bool straightOn = State.TextWindowLength > 0 && position == State.TextWindowStart + State.TextWindowLength;
-    State.TextWindowStart = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
-    State.TextWindowLength = 0;
-    int32_t got = FillWindow(*State.TextFile, State.TextWindowStart, TextBuffer.data(),
+  if (!Cache.Text.Holds(position)) {
+    const bool straightOn = Cache.Text.Length > 0 && position == Cache.Text.Start + Cache.Text.Length;
+    Cache.Text.Start = int32_t(std::max<int64_t>(0, int64_t(position) - kTextWindowBack));
+    Cache.Text.Length = 0;
+    int32_t got = FillWindow(*State.TextFile, Cache.Text.Start, TextBuffer.data(),
                              straightOn ? kJamTextReadAhead : kJamTextBufferSize);
-    State.TextWindowLength = std::max(got, int32_t(0));
-    if (position >= State.TextWindowStart + State.TextWindowLength) {
+    Cache.Text.Length = std::max(got, int32_t(0));
+    if (position >= Cache.Text.Start + Cache.Text.Length) {
       // The file ended (or failed) early: nothing more to deliver.
       State.TextEnd = position - 1;
       if (LastError == 0) LastError = kErrReadNothing;
       return '\0';
     }
   }
-  char c = TextBuffer[size_t(position - State.TextWindowStart)];
+  char c = TextBuffer[size_t(position - Cache.Text.Start)];
   ++position;
   return c;
 }
@@ -248,10 +249,10 @@ struct tJamMessageBase::DirectText {
   char NextTextChar() {
     JamState& s = Base.State;
     const int32_t at = s.TextPosition;
-    if (at >= Base.TextStart && at <= s.TextEnd && at >= s.TextWindowStart &&
-        at < s.TextWindowStart + s.TextWindowLength && s.TextFile && s.TextFile->IsOpen) {
+    if (at >= Base.TextStart && at <= s.TextEnd && at >= Base.Cache.Text.Start &&
+        at < Base.Cache.Text.Start + Base.Cache.Text.Length && s.TextFile && s.TextFile->IsOpen) {
       ++s.TextPosition;
-      return Base.TextBuffer[size_t(at - s.TextWindowStart)];
+      return Base.TextBuffer[size_t(at - Base.Cache.Text.Start)];
     }
     return Base.tJamMessageBase::NextTextChar();
   }
@@ -267,9 +268,9 @@ struct tJamMessageBase::DirectText {
       if (index < 0 || index + 1 >= int64_t(s.KludgeText.size())) return {};
       return {s.KludgeText.data() + index, s.KludgeText.size() - size_t(index) - 1};
     }
-    const int64_t end = std::min<int64_t>(int64_t(s.TextEnd) + 1, int64_t(s.TextWindowStart) + s.TextWindowLength);
-    if (at < Base.TextStart || at < s.TextWindowStart || at >= end || !s.TextFile || !s.TextFile->IsOpen) return {};
-    return {Base.TextBuffer.data() + (at - s.TextWindowStart), size_t(end - at)};
+    const int64_t end = std::min<int64_t>(int64_t(s.TextEnd) + 1, int64_t(Base.Cache.Text.Start) + Base.Cache.Text.Length);
+    if (at < Base.TextStart || at < Base.Cache.Text.Start || at >= end || !s.TextFile || !s.TextFile->IsOpen) return {};
+    return {Base.TextBuffer.data() + (at - Base.Cache.Text.Start), size_t(end - at)};
   }
   void Skip(int32_t Count) { Base.State.TextPosition += Count; }
 };

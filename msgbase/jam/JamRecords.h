@@ -145,9 +145,6 @@ constexpr int32_t kJamTextBufferSize = 4001;
 // window holds stays right.
 constexpr int32_t kJamTextReadAhead = 32768;
 constexpr int32_t kJamTextSpillAt = 4000;   // composed characters kept before spilling
-// Composed text kept in memory before a spill file is used: the size of the
-// mail buffer (5 MiB and its zero byte), so no mail needs one.
-constexpr size_t kJamTextInMemory = 5 * 1024 * 1024 + 1;
 constexpr int32_t kJamKludgeBufferSize = 2001;
 constexpr int32_t kJamMaxKludgeText = 240;
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "msgbase/jam/JamText.h"
+#include "text/TextTrim.h"
 
 std::string JamAddressText(const NetAddress& addr) {
   std::string text = std::to_string(addr.Zone.Get()) + ":" + std::to_string(addr.Net.Get()) + "/" +
@@ -53,14 +54,7 @@ void JamParseAddress(std::string_view text, NetAddress& addr) {
   }
 }
 
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 std::string CleanKludgeText(const std::string& text) {
   size_t first = text.find_first_not_of(':');
-  return TrimBlanks(first == std::string::npos ? std::string() : text.substr(first));
+  return TrimBoth(first == std::string::npos ? std::string() : text.substr(first), ' ');
 }

@@ -16,7 +16,6 @@ std::string JamAddressText(const NetAddress& addr);
 void JamParseAddress(std::string_view text, NetAddress& addr);
 // Leading colons removed, then blanks trimmed at both ends.
 std::string CleanKludgeText(const std::string& text);
-std::string TrimBlanks(const std::string& text);
 
 // Seconds since 1970 of "MM-DD-YY" and "HH:II" (seconds 0).
 uint32_t JamDateWritten(const std::string& dateText, const std::string& timeText);

@@ -18,6 +18,7 @@
 #include "runtime/Dates.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "runtime/PathSeparator.h"
 #include "runtime/SystemLog.h"
 
 namespace {
@@ -74,7 +75,7 @@ int32_t tJamMessageBase::AppendText(int64_t& written) {
     if (error != 0) return error;
     written += int64_t(ComposedText.size());
   }
-  int32_t waiting = State.TextPosition - State.TextWindowStart;
+  int32_t waiting = State.TextPosition - State.ComposedOut;
   if (waiting <= 0) return 0;
   int32_t error = WriteAt(*State.TextFile, written, TextBuffer.data(), waiting);
   if (error == 0) written += waiting;
@@ -169,20 +170,15 @@ int32_t tJamMessageBase::WriteMessage() {
   if (error == 0) {
     DiscardSpillFile();
     // The text buffer held the composition; reading starts from a fresh window.
-    State.TextWindowStart = -10;
-    State.TextWindowLength = 0;
-    State.IndexWindowLength = 0;
-    State.IndexWindowStart = -10;
+    Cache.Forget();
     State.Cursor = messageNumber;
   }
   return error;
 }
 
 void tJamMessageBase::AnnounceExport(const std::string& fileName, int32_t messageNumber) {
-  std::string dir = ExportDirectory();
+  const std::string dir = AddSeparator(ExportDirectory());
   if (dir.empty()) return;
-  char last = dir.back();
-  if (last != '/' && last != '\\' && last != ':') dir += '/';
   tFile list;
   list.FileMode = kModeReadWriteShared;
   list.Assign(dir + fileName);

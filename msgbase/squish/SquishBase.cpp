@@ -24,6 +24,8 @@ void tSquishMessageBase::Destroy() {
   ReleaseFiles();
 }
 
+int32_t tSquishMessageBase::SyncToDisk() { return SyncFileSystemOf(ParentOf(State.BasePath)); }
+
 void tSquishMessageBase::SetBasePath(const std::string& path) {
   std::string full = path;
   if (full.empty() || (full[0] != '/' && full[0] != '\\')) full = AddSeparator(CurrentDirectory()) + full;

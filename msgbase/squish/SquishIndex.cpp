@@ -17,6 +17,7 @@
 #include "msgbase/squish/SquishMessageBase.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
+#include "platform/TruncateFile.h"
 #include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
 
@@ -95,7 +96,7 @@ int32_t tSquishMessageBase::WriteIndex() {
     error = GetFileError(&F);
   }
   if (error == 0 && State.IndexEntriesOnDisk > count) {
-    if (::ftruncate(F.Handle(), off_t(count * sizeof(SquishIndexEntry))) != 0) error = ErrnoToError(errno);
+    error = TruncateFile(F.Os, int64_t(count * sizeof(SquishIndexEntry)));
   }
   if (error == 0) {
     State.IndexEntriesOnDisk = count;

@@ -30,6 +30,8 @@ class tSquishMessageBase : public tMessageBase {
   bool BaseExists() override;
   bool LockBase() override;
   bool UnlockBase() override;
+  int32_t GetLastError() override { return LastError; }
+  int32_t SyncToDisk() override;  // the file system of the base's directory
 
   void SetDestAddress(const NetAddress& addr) override { State.Message.Dest = addr; }
   void SetOrigAddress(const NetAddress& addr) override { State.Message.Orig = addr; }

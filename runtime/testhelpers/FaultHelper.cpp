@@ -1,7 +1,10 @@
 // A program that faults on purpose, for the tests of the fatal-error report:
 // "divide" divides by zero, "pointer" writes through a bad pointer. With
 // "config DIR" first, the configuration of the system directory DIR is
-// loaded before the fault.
+// loaded before the fault; with "hooked" first, a report hook that prints
+// "hook ran" is added (twice).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,8 @@ volatile uintptr_t gBadAddress = 16;
   *bad = 42;
 }
 
+void PrintHookMark() { (void)!::write(STDOUT_FILENO, "hook ran\n", 9); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +40,11 @@ int main(int argc, char** argv) {
     LoadConfiguration();
     BuildFileNameTable();
     i += 2;
+  }
+  if (i < argc && std::strcmp(argv[i], "hooked") == 0) {
+    AddFatalReportHook(PrintHookMark);
+    AddFatalReportHook(PrintHookMark);
+    ++i;
   }
   const std::string what = i < argc ? argv[i] : "";
   if (what == "divide") return DivideByZero(7);

@@ -73,10 +73,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bbswrite: no area %d\n", area);
     return 1;
   }
+  PostRequest post{.AreaRecord = record,
+                   .ToName = to,
+                   .FromName = from,
+                   .Flags = flags,
+                   .Lines = std::move(lines),
+                   .DateText = date,
+                   .TimeText = time};
   for (int n = 1; n <= count; ++n) {
     int32_t number = 0;
-    std::string s = numbered ? subject + " #" + std::to_string(n) : subject;
-    int32_t rc = PostMessage(record, to, from, s, flags, lines, number, "", "", date, time, "");
+    post.Subject = numbered ? subject + " #" + std::to_string(n) : subject;
+    int32_t rc = PostMessage(post, number);
     if (rc != 0) {
       std::fprintf(stderr, "bbswrite: message %d not written (error %d)\n", n, rc);
       return 1;

@@ -34,6 +34,7 @@
 #include "mailgate/FileAreaDatabase.h"
 #include "runtime/Dates.h"
 #include "runtime/EscapedText.h"
+#include "runtime/PathSeparator.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   long area = std::strtol(argv[2], &end, 10);
   if (*end != '\0' || area < 1 || area > 65535) return Usage();
-  std::string base = argv[1];
-  if (!base.empty() && base.back() != '/') base += '/';
+  const std::string base = AddSeparator(argv[1]);
   const std::string n = std::to_string(area);
   std::string hdr, idx, txt;
   if (!ReadWhole(base + "hdr/fdb" + n + ".hdr", hdr)) {

@@ -42,22 +42,11 @@
 #include <cstring>
 #include <string>
 
-#include "msgbase/hudson/HudsonMessageBase.h"
-#include "msgbase/jam/JamMessageBase.h"
-#include "msgbase/jam/JamText.h"
+#include "msgbase/FtnText.h"
 #include "msgbase/MessageAreas.h"
-#include "msgbase/squish/SquishMessageBase.h"
 #include "runtime/EscapedText.h"
 
 namespace {
-
-// The reading error each format keeps for its current message.
-int32_t LastError(tMessageBase& base) {
-  if (auto* jam = dynamic_cast<tJamMessageBase*>(&base)) return jam->LastError;
-  if (auto* squish = dynamic_cast<tSquishMessageBase*>(&base)) return squish->LastError;
-  if (auto* hudson = dynamic_cast<tHudsonMessageBase*>(&base)) return hudson->LastError;
-  return 0;
-}
 
 std::string Flags(tMessageBase& base) {
   struct Flag {
@@ -95,11 +84,11 @@ void DumpMessage(tMessageBase& base) {
   std::printf("to: %s\n", EscapeBytes(base.GetToName()).c_str());
   std::printf("subject: %s\n", EscapeBytes(base.GetSubject()).c_str());
   std::printf("date: %s %s\n", base.GetDateText().c_str(), base.GetTimeText().c_str());
-  std::printf("orig: %s\n", JamAddressText(orig).c_str());
-  std::printf("dest: %s\n", JamAddressText(dest).c_str());
+  std::printf("orig: %s\n", AddressToText(orig).c_str());
+  std::printf("dest: %s\n", AddressToText(dest).c_str());
   std::printf("reply: %d %d %d\n", base.GetReplyTo(), base.GetFirstReply(), base.GetNextReply());
   std::printf("flags: %s\n", Flags(base).c_str());
-  if (LastError(base) != 0) std::printf("error: %d\n", LastError(base));
+  if (base.GetLastError() != 0) std::printf("error: %d\n", base.GetLastError());
   base.StartText();
   std::string line;
   bool pending = false;

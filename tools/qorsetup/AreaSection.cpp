@@ -21,18 +21,12 @@
 //   OwnName         yes/no: authenticated posters write under their BBS name
 //   NewsAccess      0 read only, 1 open, 2 posting needs authentication, 3 all need it
 //   FileArea        file area for decoded attachments; 0 none
-#include <cctype>
 #include <cstring>
 
 #include "msgbase/MessageAreas.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void SetBit(uint8_t& byte, int bit, bool on) {
   if (on)
@@ -65,19 +59,19 @@ class AreaSection : public SetupSection {
   }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput& out) override {
-    std::string k = Lower(key);
+    std::string k = LowerKey(key);
     if (k == "name") return SetText(Area.Name, value);
     if (k == "kind") {
       static const char* const kKinds[] = {"local", "netmail", "echomail"};
       for (uint8_t i = 0; i < 3; ++i)
-        if (Lower(value) == kKinds[i]) {
+        if (LowerKey(value) == kKinds[i]) {
           Area.Kind = i;
           return {};
         }
       return SetByte(Area.Kind, value, 4);
     }
     if (k == "format") {
-      std::string f = Lower(value);
+      std::string f = LowerKey(value);
       if (f != "j" && f != "s" && f != "h" && f != "jam" && f != "squish" && f != "hudson")
         return "format \"" + value + "\" is not J, S or H";
       SetBit(Area.Attribute, kAttrJamBase, f[0] == 'j');

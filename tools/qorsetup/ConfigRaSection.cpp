@@ -11,22 +11,15 @@
 // [config.qor]
 //   UtilityLogFileName   the system log; relative names are inside the
 //     system directory, whose log directory is created.
-#include <cctype>
-
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class ConfigRaSection : public SetupSection {
  public:
   std::string Set(const std::string& key, const std::string& value, SetupOutput& out) override {
     ConfigRecord& r = out.Ra;
-    std::string k = Lower(key);
+    std::string k = LowerKey(key);
     struct Directory {
       const char* Name;
       DirectoryField ConfigRecord::*Field;
@@ -74,7 +67,7 @@ class ConfigRaSection : public SetupSection {
 class ConfigQorSection : public SetupSection {
  public:
   std::string Set(const std::string& key, const std::string& value, SetupOutput& out) override {
-    if (Lower(key) == "utilitylogfilename") {
+    if (LowerKey(key) == "utilitylogfilename") {
       std::string path = out.ResolvePath(value);
       std::string why = SetText(out.Qor.UtilityLogFileName, path);
       // The log's directory is made with the system, so the first line finds it.

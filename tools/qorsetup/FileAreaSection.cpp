@@ -5,27 +5,21 @@
 // FileBasePath of [config.ra]) are made too.
 //   Directory   where the area's files are stored (40 characters with its
 //               final "/"); created when the description is written
-#include <cctype>
-
 #include "mailgate/FileAreaRecords.h"
+#include "runtime/PathSeparator.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class FileAreaSection : public SetupSection {
  public:
   explicit FileAreaSection(uint16_t areaNum) { Area.AreaNum = areaNum; }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput& out) override {
-    if (Lower(key) != "directory") return "unknown key \"" + key + "\" in [filearea]";
+    if (LowerKey(key) != "directory") return "unknown key \"" + key + "\" in [filearea]";
     std::string path = out.ResolvePath(value);
     if (path.empty()) return "a file area needs a directory";
-    if (path.back() != '/') path += '/';
+    path = AddSeparator(path);
     if (path.size() > sizeof Area.FilePath.Text)
       return "directory \"" + path + "\" is longer than its field (" + std::to_string(sizeof Area.FilePath.Text) +
              " characters)";

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "runtime/PathSeparator.h"
 #include "tools/qorsetup/SetupSection.h"
 
 std::string LowerKey(std::string s) {
@@ -98,7 +99,7 @@ std::string ParseAddress(const std::string& value, NetAddress& result) {
 
 std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutput& out) {
   std::string path = out.ResolvePath(value);
-  if (!path.empty() && path.back() != '/') path += '/';
+  path = AddSeparator(path);
   if (path.size() > 60)
     return "directory \"" + path + "\" is longer than its field (60 characters)";
   field.Set(path);

@@ -14,21 +14,10 @@
 #include <sstream>
 #include <vector>
 
+#include "text/TextTrim.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 struct OpenSection {
   std::unique_ptr<SetupSection> Handler;
@@ -119,17 +108,18 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, s
   };
   while (std::getline(in, raw)) {
     ++lineNo;
-    std::string line = Trim(raw);
+    std::string line(TrimBlanksTabsAndCrs(raw));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']') return fail(lineNo, "section header \"" + line + "\" lacks its \"]\"");
-      std::string inner = Trim(line.substr(1, line.size() - 2));
+      std::string inner(TrimBlanksTabsAndCrs(line.substr(1, line.size() - 2)));
       size_t blank = inner.find_first_of(" \t");
       std::string kind = inner.substr(0, blank);
-      std::string argument = blank == std::string::npos ? std::string() : Trim(inner.substr(blank));
+      std::string argument =
+          blank == std::string::npos ? std::string() : std::string(TrimBlanksTabsAndCrs(inner.substr(blank)));
       const SectionFactory* factory = FindSection(kind);
       if (!factory) return fail(lineNo, "unknown section [" + inner + "]");
-      std::string id = Lower(kind) + " " + argument;
+      std::string id = LowerKey(kind) + " " + argument;
       if (!seen.insert(id).second) return fail(lineNo, "section [" + inner + "] is given twice");
       std::string why;
       std::unique_ptr<SetupSection> handler = (*factory)(argument, why);
@@ -139,8 +129,8 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, s
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) return fail(lineNo, "expected \"key = value\" or a [section], got \"" + line + "\"");
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
+    std::string key(TrimBlanksTabsAndCrs(line.substr(0, eq)));
+    std::string value(TrimBlanksTabsAndCrs(line.substr(eq + 1)));
     if (key.empty()) return fail(lineNo, "a key is missing before \"=\"");
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (sections.empty()) return fail(lineNo, "key \"" + key + "\" comes before any [section]");

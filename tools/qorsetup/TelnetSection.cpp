@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "server/TelnetRecord.h"
+#include "runtime/PathSeparator.h"
 #include "tools/qorsetup/SetupSection.h"
 
 namespace {
@@ -43,7 +44,7 @@ class TelnetSection : public SetupSection {
     }
     if (k == "bbsdirectory") {
       BbsDirectory = out.ResolvePath(value);
-      if (!BbsDirectory.empty() && BbsDirectory.back() != '/') BbsDirectory += '/';
+      BbsDirectory = AddSeparator(BbsDirectory);
       return SetText(Record.BbsDirectory, BbsDirectory);
     }
     if (k == "workdirtemplate") {

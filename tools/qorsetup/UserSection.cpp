@@ -10,24 +10,17 @@
 //   Security    0-65535       Flags   32 flag bits as a number
 //   ForwardTo   name to forward the user's mail to (35)
 //   MsgsPosted  0-65535       Deleted yes/no
-#include <cctype>
-
 #include "tools/qorsetup/SetupSection.h"
 #include "userbase/UserRecords.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class UserSection : public SetupSection {
  public:
   explicit UserSection(long long recordNumber) : RecordNumber(recordNumber) { SetUserPassword(User, ""); }
 
   std::string Set(const std::string& key, const std::string& value, SetupOutput& /*out*/) override {
-    std::string k = Lower(key);
+    std::string k = LowerKey(key);
     long long n = 0;
     std::string why;
     if (k == "name") return SetText(User.Name, value);

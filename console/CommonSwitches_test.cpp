@@ -1,5 +1,5 @@
 // The common switches: one table of command lines and the scheme they give.
-#include "runtime/CommonSwitches.h"
+#include "console/CommonSwitches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The common console switches.
-#include "runtime/CommonSwitches.h"
+#include "console/CommonSwitches.h"
 
 #include <cctype>
 
