@@ -192,6 +192,7 @@ int TlsStream::Transfer(int result) {
       [[fallthrough]];
     default:
       ERR_clear_error();
+      Failed = true;
       // A broken session cannot be read any further: the line input takes it as a lost connection.
       SockSetErrorNo(ECONNRESET);
       return -1;

@@ -40,6 +40,8 @@ class TlsStream {
   void Shutdown();
 
   bool Active() const { return Session != nullptr; }
+  // True once the session failed (a bad record, a reset): nothing more can pass.
+  bool Broken() const { return Failed; }
   // "TLSv1.3, TLS_AES_256_GCM_SHA384" for log lines.
   std::string Description() const;
   // SHA-256 of the peer's certificate as colon-separated hex; empty without one.
@@ -53,4 +55,5 @@ class TlsStream {
   ssl_st* Session = nullptr;
   std::shared_ptr<TlsContext> Context;
   bool ShutdownSent = false;
+  bool Failed = false;
 };
