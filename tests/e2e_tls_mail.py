@@ -82,7 +82,7 @@ class TlsMail(unittest.TestCase):
 
     def pop3(self, cert=None, key=None, host="127.0.0.2"):
         srv = dovecot_tls.TlsPop3Server({"bbs": PASSWORD}, cert or self.cert, key or self.key,
-                                        host=host, workdir=os.path.join(self.tmp, "dovecot"))
+                                        host=host, workdir=tempfile.mkdtemp(prefix="dovecot.", dir=self.tmp))
         self.servers.append(srv)
         srv.seed("bbs", [mail("One"), mail("Two")])
         srv.start()
@@ -112,13 +112,13 @@ class TlsMail(unittest.TestCase):
 
     def test_pop3_bad_certificates_end_before_any_password(self):
         cases = [
-            ("another name", self.other, "hostname mismatch"),
+            ("another name", self.other, "IP address mismatch"),
             ("unknown CA", self.rogue, "unable to get local issuer certificate"),
         ]
         for what, (cert, key), reason in cases:
             with self.subTest(what):
                 srv = self.pop3(cert, key)
-                code, out = self.qormail("-R", "-A%d" % AREA, "-Hpop3s://localhost:%d" % srv.pop3s_port,
+                code, out = self.qormail("-R", "-A%d" % AREA, "-Hpop3s://127.0.0.2:%d" % srv.pop3s_port,
                                          "-Ubbs@" + PASSWORD)
                 self.assertNotEqual(code, 0, out)
                 self.assertIn(reason, out)

@@ -18,7 +18,7 @@ import os
 import re
 import socket
 
-import dovecot
+from peers import dovecot
 
 TLS_SETTINGS = """\
 ssl = required

@@ -28,8 +28,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import smtp_sink  # noqa: E402
+try:
+    from peers import smtp_sink
+except ImportError:  # run as a script from its own folder
+    import smtp_sink
 
 PYTHON = "/usr/bin/python3"
 
