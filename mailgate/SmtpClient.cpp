@@ -2,6 +2,7 @@
 #include "mailgate/SmtpClient.h"
 
 #include <charconv>
+#include <utility>
 
 #include "net/SocketFunctions.h"
 #include "platform/Clock.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int32_t kServiceClosing = 421;
+constexpr int32_t kAuthenticationRequired = 530;
+constexpr int32_t kEncryptionRequired = 538;
 constexpr int kMaxReplyLines = 1000;
 
 // The first word of a reply line (words end at blanks, tabs, ";" and the
@@ -70,6 +73,7 @@ bool tSMTPclient::CheckReply(int32_t& Code, std::initializer_list<int32_t> Expec
       return false;
     }
     LastReply = line;
+    if (ReplyLines) ReplyLines->push_back(line);
   } while (Continued(line));
   Code = ReplyCode(line);
   for (int32_t e : Expected)
@@ -111,7 +115,7 @@ bool tSMTPclient::SendAll(std::string_view Bytes) {
   uint64_t stallEnd = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
   while (position < Bytes.size()) {
     int chunk = int(std::min<size_t>(Bytes.size() - position, 1 << 20));
-    int sent = SockSend(SockHandle.Get(), Bytes.data() + position, chunk, 0);
+    int sent = SendSome(Bytes.data() + position, chunk);
     if (sent > 0) {
       position += size_t(sent);
       stallEnd = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
@@ -158,6 +162,10 @@ bool tSMTPclient::SendData(std::string_view Text) {
 
 SmtpOutcome tSMTPclient::Failed() {
   if (ReplyMissing || ReplyCode(LastReply) == kServiceClosing) return SmtpOutcome::Lost;
+  if (ReplyCode(LastReply) == kAuthenticationRequired || ReplyCode(LastReply) == kEncryptionRequired) {
+    Reason = "the server wants a login or TLS first: \"" + LastReply.substr(0, 200) + "\"";
+    return SmtpOutcome::Unauthorized;
+  }
   Reason = "the server replied \"" + LastReply.substr(0, 200) + "\"";
   return SmtpOutcome::Refused;
 }
@@ -166,7 +174,13 @@ SmtpOutcome tSMTPclient::SendOneMessage(int32_t& Stage, std::string_view Text, c
   Reason.clear();
   LastReply.clear();
   Stage = kStageHelo;
-  if (!Helo(HeloDomain)) {
+  if (Extended) {
+    // One session for all messages: the transaction of the one before is reset.
+    if (!std::exchange(FirstInSession, false) && !Command("RSET", {250})) {
+      SmtpOutcome o = Failed();
+      return o == SmtpOutcome::Refused ? SmtpOutcome::HeloRefused : o;
+    }
+  } else if (!Helo(HeloDomain)) {
     SmtpOutcome o = Failed();
     return o == SmtpOutcome::Refused ? SmtpOutcome::HeloRefused : o;
   }

@@ -16,7 +16,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "net/CapabilityList.h"
 #include "net/TcpClient.h"
 
 // How one message fared.
@@ -25,6 +27,7 @@ enum class SmtpOutcome {
   Refused,      // the server (or the address check) refused this message
   HeloRefused,  // the server refused HELO: it would refuse every message
   Lost,         // no reply in time, the connection went, or 421: nothing judged
+  Unauthorized, // 530 or 538: the server wants a login or TLS first; nothing judged
 };
 
 // Stages of a message in the dialogue, as the failure line names them.
@@ -52,6 +55,24 @@ class tSMTPclient : public tTcpClient {
   bool SendData(std::string_view Text);
   bool Quit();
 
+  // EHLO (RFC 5321); true when accepted, its keyword lines in Capabilities.
+  // A server that refuses it is spoken to with HELO per message, as ever.
+  bool Ehlo(const std::string& Domain);
+  // STARTTLS (RFC 3207), the handshake with Host, and EHLO again inside.
+  bool UpgradeWithStartTls(const std::string& Host, const std::string& Domain,
+                           std::shared_ptr<TlsContext> Context, std::string& Error);
+  // AUTH PLAIN, else AUTH LOGIN (RFC 4954), whichever the server offers
+  // first in that order. False with Error set (the server's reply; never
+  // the password) when refused or when it offers neither.
+  bool Authenticate(const std::string& User, const std::string& Password, std::string& Error);
+  // Whether the last EHLO listed Keyword ("8BITMIME", "STARTTLS", "AUTH").
+  bool Offers(std::string_view Keyword) const { return Capabilities.Offers(Keyword); }
+
+  CapabilityList Capabilities;  // keyword lines of the last accepted EHLO
+  // Set by an accepted EHLO: messages go out in one session, RSET between
+  // them, instead of one HELO each.
+  bool Extended = false;
+
   // Carries one message through the dialogue; Stage tells where it stopped.
   SmtpOutcome SendOneMessage(int32_t& Stage, std::string_view Text, const std::string& HeloDomain);
 
@@ -61,6 +82,8 @@ class tSMTPclient : public tTcpClient {
   // Sends all of Bytes; false when the connection failed or stalled.
   bool SendAll(std::string_view Bytes);
   SmtpOutcome Failed();
+  bool FirstInSession = true;  // no RSET before the first message of an extended session
+  std::vector<std::string>* ReplyLines = nullptr;  // when set, CheckReply keeps every line here
 };
 
 // The first header line of Text whose field name is Name, whole.

@@ -55,8 +55,10 @@ class SmtpTlsServer(smtp_sink.SmtpSink):
         s.settimeout(2)
         s.connect((self.host, self.port))
         if self.mode == "smtps":
-            ctx = ssl.create_default_context(cafile=self.ca) if self.ca else ssl._create_unverified_context()
+            # The probe only waits for the greeting; the certificate is the test's business.
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
             ctx.check_hostname = False
+            ctx.verify_mode = ssl.CERT_NONE
             s = ctx.wrap_socket(s)
         with s:
             ok = s.recv(100).startswith(b"220")
@@ -89,6 +91,8 @@ class SmtpTlsServer(smtp_sink.SmtpSink):
 
 
 def serve(directory, port, host, mode, cert, key, users):
+    import logging
+    logging.getLogger("mail.log").setLevel(logging.ERROR)  # the strip and authplain modes are meant
     from aiosmtpd.controller import Controller
     from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
