@@ -82,6 +82,8 @@ struct ServiceDefinition {
   // through the fatal socket report with Error.
   std::function<bool(std::string& Error)> Prepare;
   std::function<int()> Port;   // listening port, asked after Prepare
+  // Whether the service runs at all when its bit is given; empty: always.
+  std::function<bool()> Wanted;
   std::function<int()> Limit;  // most sessions at once
   int PerAddressLimit = 0;     // most sessions from one address; 0 no cap
   std::string FiringUp;        // logged (">") when its accept thread starts; empty none
