@@ -40,6 +40,8 @@ ContextPtr NewContext(const SSL_METHOD* method) {
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Whole runs of records per receive instead of a header and a body each.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
   return ctx;
 }
 

@@ -218,7 +218,9 @@ int TlsStream::Send(const char* Buf, int Len) {
   return r == 0 ? -1 : r;
 }
 
-bool TlsStream::HasBuffered() const { return Session && SSL_pending(Session) > 0; }
+// Read ahead, the session may hold whole records not yet decrypted besides
+// the rest of the current one.
+bool TlsStream::HasBuffered() const { return Session && (SSL_pending(Session) > 0 || SSL_has_pending(Session)); }
 
 void TlsStream::Shutdown() {
   if (!Session || ShutdownSent) return;
