@@ -124,6 +124,10 @@ std::shared_ptr<TlsContext> TlsContext::ForServer(const std::string& CertFile,
     Error = "Cannot read the TLS certificate from " + CertFile + ": " + TlsErrorText();
     return nullptr;
   }
+  // AES-128-GCM first: as safe for this use and the cheapest per byte on
+  // processors with AES instructions, which matters for article bodies.
+  SSL_CTX_set_ciphersuites(ctx.get(), "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+  SSL_CTX_set_options(ctx.get(), SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
     Error = "TLS key " + KeyFile + " does not belong to the certificate " + CertFile + ": " +
             TlsErrorText();
