@@ -67,8 +67,9 @@ void PrintServerForms() {
       "-H[2001:db8::1]:1110      an IPv6 address in brackets, with a port",
       "-Ismtp://smtp.example.net SMTP that must upgrade with STARTTLS (port 587)",
       "-Ismtps://smtp.example.net[:465]  SMTP over TLS from the start",
-      "-W<name>@<pword>          SMTP AUTH login (inside TLS only); without a",
-      "                          password: QORMAIL_SMTP_PASSWORD or ~/.netrc",
+      "-W<name>@<pword>          SMTP AUTH login (inside TLS only), split at the",
+      "                          last \"@\"; -W<name>@ takes the password from",
+      "                          QORMAIL_SMTP_PASSWORD or ~/.netrc",
   };
   for (const char* line : kLines) ConsoleLine(std::string(9, ' ') + line);
 }
@@ -120,7 +121,10 @@ void PrintActiveOptions(const MailSettingsRecord& s) {
 
 std::string ConcealedArgument(const std::string& arg) {
   if (!IsOption(arg, 'U') && !IsOption(arg, 'W')) return arg;
-  size_t at = arg.find('@', 2);
+  // -W splits at its last "@" (SMTP logins are often mail addresses), -U at its first.
+  size_t at = IsOption(arg, 'W') ? arg.rfind('@') : arg.find('@', 2);
+  if (at != std::string::npos && at < 2) at = std::string::npos;
+  if (at == std::string::npos && IsOption(arg, 'W')) return arg;  // a login name alone
   size_t password = at == std::string::npos ? 2 : at + 1;
   if (password == arg.size()) return arg;  // no password to hide
   return arg.substr(0, password) + kPasswordMask;
@@ -183,7 +187,8 @@ void ParseCommandLine(const std::vector<std::string>& args) {
         break;
       }
       case 'W': {
-        size_t at = value.find('@');
+        // At the last "@": the login may be a mail address.
+        size_t at = value.rfind('@');
         s.SmtpUser = value.substr(0, at);
         s.SmtpPassword = at == std::string::npos ? std::string() : value.substr(at + 1);
         s.SmtpCredentialsGiven = true;

@@ -29,7 +29,7 @@ struct MailSettingsRecord {
   std::string SmtpHost;         // -I
   int32_t SmtpPort = 25;        // -I, after ":"
   TlsMode SmtpTls = TlsMode::Opportunistic;  // -Ismtps:// or -Ismtp://
-  std::string SmtpUser;         // -W, before the first "@"
+  std::string SmtpUser;         // -W, before the last "@"
   std::string SmtpPassword;     // -W, after it (or QORMAIL_SMTP_PASSWORD, or netrc)
   bool SmtpCredentialsGiven = false;  // a -W was given
   std::string DomainName;       // -E

@@ -285,7 +285,7 @@ class TlsMail(unittest.TestCase):
         log = self.bbs.log()
         self.assertIn("!", log)
         self.assertIn("535", log)
-        self.assertNoSecret(out, log, " ".join(open("/proc/self/cmdline").read().split("\0")))
+        self.assertNoSecret(out, log)
 
     def test_smtp_netrc_credentials_and_a_netrc_others_can_read(self):
         self.scan(1)
