@@ -88,7 +88,10 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
 
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {
+    LogEntry('!', "POP3 server (" + HostPortText(settings.Pop3Host, settings.Pop3Port) + ") not reached: " + ErrorStr);
+    FatalError(ErrorStr);
+  }
 
   const std::string& host = settings.Pop3Host;
   std::shared_ptr<TlsContext> trust;

@@ -177,7 +177,10 @@ void PostMail() {
 
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) {
+    LogEntry('!', "SMTP server (" + HostPortText(settings.SmtpHost, settings.SmtpPort) + ") not reached: " + ErrorStr);
+    FatalError(ErrorStr);
+  }
 
   const std::string& host = settings.SmtpHost;
   if (settings.SmtpTls == TlsMode::Implicit && !client.StartTls(host, SmtpTrust(host), ErrorStr))

@@ -30,6 +30,12 @@ def mail(subject):
             "Hello.\r\n" % (subject, subject.replace(" ", "."))).encode()
 
 
+def collect_bbs_free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def have_ipv6():
     try:
         with socket.socket(socket.AF_INET6) as s:
@@ -114,6 +120,7 @@ class TlsMail(unittest.TestCase):
         cases = [
             ("another name", self.other, "IP address mismatch"),
             ("unknown CA", self.rogue, "unable to get local issuer certificate"),
+            ("expired", self.ca.issue("old", "IP:127.0.0.2", days=-1), "certificate has expired"),
         ]
         for what, (cert, key), reason in cases:
             with self.subTest(what):
@@ -144,6 +151,10 @@ class TlsMail(unittest.TestCase):
         self.assertEqual(self.collected(), ["One", "Three", "Two"])
 
     def test_pop3_plain_text_port_named_as_tls_and_the_reverse(self):
+        code, out = self.qormail("-R", "-A%d" % AREA, "-H127.0.0.1:%d" % collect_bbs_free_port(),
+                                 "-Ubbs@" + PASSWORD)
+        self.assertEqual(code, 255, out)
+        self.assertIn("not reached: Unable to connect", self.bbs.log())  # a refused connection is logged
         srv = self.pop3()
         start = time.time()
         code, out = self.qormail("-R", "-A%d" % AREA, "-Hpop3s://127.0.0.2:%d" % srv.port,
@@ -270,6 +281,8 @@ class TlsMail(unittest.TestCase):
                 self.assertTrue(got[0]["tls"] and got[0]["authenticated"], got[0])
                 self.assertEqual(srv.auth_attempts(), [{"login": "bbs", "mechanism": "PLAIN", "ok": True}])
                 self.assertNothingInPlain(srv)
+                if mode == "starttls":  # asked again inside TLS
+                    self.assertIn(b"\nT EHLO bbs.example\r\n", srv.transcript())
                 self.assertIsNone(send_bbs.outgoing(self.bbs))
                 self.assertNoSecret(out, self.bbs.log())
                 srv.stop()
