@@ -15,7 +15,6 @@
 #include "mailgate/MailTls.h"
 #include "mailgate/Pop3Client.h"
 #include "net/ServerAddress.h"
-#include "platform/Clock.h"
 #include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
 #include "runtime/SystemLog.h"
@@ -50,20 +49,6 @@ void QuitAndForget() {
 }
 
 constexpr int kExitLoginRefused = 250;
-// A server greets at once; one that says nothing for this long most likely
-// waits for a TLS handshake, and the run says so instead of waiting on.
-constexpr int kGreetingWaitMs = 10000;
-
-// Waits for the first line without taking it; false when none came in time.
-bool AwaitGreeting(tPOP3client& client, std::string& line) {
-  const uint64_t deadline = MonotonicMilliseconds() + kGreetingWaitMs;
-  while (MonotonicMilliseconds() < deadline && client.ConnectionAlive()) {
-    if (client.RecvStrLn(line, InputMode::Peek)) return true;
-    client.WaitForData(10);
-  }
-  return client.RecvStrLn(line, InputMode::Peek);
-}
-
 // The end of a run that could not log in: the "!" line says why.
 [[noreturn]] void LoginFailed(const std::string& host, const std::string& why) {
   LogEntry('!', "POP3 server (" + host + "), " + why + ", aborting.");

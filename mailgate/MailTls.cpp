@@ -1,6 +1,7 @@
 // Trust settings of the mail clients.
 #include "mailgate/MailTls.h"
 
+#include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "runtime/SystemLog.h"
 
@@ -32,4 +33,13 @@ void LogSecured(const tTcpClient& Client, const std::string& Service, const std:
 
 bool LooksLikeTls(const std::string& Line) {
   return Line.size() >= 3 && (Line[0] == '\x15' || Line[0] == '\x16') && Line[1] == '\x03';
+}
+
+bool AwaitGreeting(tTcpClient& Client, std::string& Line) {
+  const uint64_t deadline = MonotonicMilliseconds() + kGreetingWaitMs;
+  while (MonotonicMilliseconds() < deadline && Client.ConnectionAlive()) {
+    if (Client.RecvStrLn(Line, InputMode::Peek)) return true;
+    Client.WaitForData(10);
+  }
+  return Client.RecvStrLn(Line, InputMode::Peek);
 }

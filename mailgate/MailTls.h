@@ -23,6 +23,13 @@ std::shared_ptr<TlsContext> MailTlsContext(const char* Variable, const std::stri
 // "> POP3 connection to HOST secured (TLSv1.3, ...)".
 void LogSecured(const tTcpClient& Client, const std::string& Service, const std::string& Host);
 
+// A server greets at once; one that says nothing for this long most likely
+// waits for a TLS handshake, and the run says so instead of waiting on.
+inline constexpr int kGreetingWaitMs = 10000;
+// Waits up to kGreetingWaitMs for the server's first line, without taking
+// it; false when none came.
+bool AwaitGreeting(tTcpClient& Client, std::string& Line);
+
 // True when a first reply line is the start of a TLS record (a handshake
 // or an alert), which a server that expects TLS from the first byte sends.
 bool LooksLikeTls(const std::string& Line);

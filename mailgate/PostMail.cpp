@@ -20,7 +20,6 @@
 #include "net/NetrcFile.h"
 #include "net/ServerAddress.h"
 #include "net/SocketFunctions.h"
-#include "platform/Clock.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/SystemLog.h"
 
@@ -44,9 +43,6 @@ void QuitAndForget() {
 }
 
 constexpr int kExitServerGone = 250;
-// A server greets at once; one that says nothing for this long most likely
-// waits for a TLS handshake, and the run says so instead of waiting on.
-constexpr int kGreetingWaitMs = 10000;
 
 // Why the run stopped at a server that wants a login or TLS first; empty
 // while nothing like that happened.
@@ -65,15 +61,6 @@ bool gLoggedIn = false;  // the session's AUTH was accepted
   EndProcess(kExitServerGone);
 }
 
-bool AwaitGreeting(tSMTPclient& client) {
-  const uint64_t deadline = MonotonicMilliseconds() + kGreetingWaitMs;
-  std::string line;
-  while (MonotonicMilliseconds() < deadline && client.ConnectionAlive()) {
-    if (client.RecvStrLn(line, InputMode::Peek)) return !LooksLikeTls(line);
-    client.WaitForData(10);
-  }
-  return client.RecvStrLn(line, InputMode::Peek) && !LooksLikeTls(line);
-}
 
 // EHLO, STARTTLS and AUTH as the server and the settings call for.
 void OpenSession(tSMTPclient& client, const MailSettingsRecord& settings, const std::string& heloName,
@@ -187,12 +174,14 @@ void PostMail() {
     SessionFailed(host, ErrorStr);
 
   // The greeting is awaited and discarded unread; its absence is named.
-  const bool greeted = AwaitGreeting(client);
+  std::string greeting;
+  const bool greeted = AwaitGreeting(client, greeting) && !LooksLikeTls(greeting);
   client.FlushInput();
   if (!greeted && client.ConnectionAlive()) {
-    SessionFailed(host, client.TlsActive() ? "no greeting within 10 s"
-                                           : "no greeting within 10 s; if this port expects TLS from the "
-                                             "start, use -Ismtps://" + HostPortText(host, settings.SmtpPort));
+    const std::string silent = "no greeting within " + std::to_string(kGreetingWaitMs / 1000) + " s";
+    SessionFailed(host, client.TlsActive() ? silent
+                                           : silent + "; if this port expects TLS from the start, use -Ismtps://" +
+                                                 HostPortText(host, settings.SmtpPort));
   }
   if (!client.ConnectionAlive()) {
     LogEntry('!', "SMTP server (" + settings.SmtpHost + "), disconnected client, aborting.");

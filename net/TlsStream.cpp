@@ -94,19 +94,24 @@ std::string CertificateSha256(SSL* ssl, bool colons) {
 
 TlsStream::~TlsStream() { SSL_free(Session); }
 
-bool TlsStream::Connect(int Socket, const std::string& Host, std::shared_ptr<TlsContext> context,
-                        std::string& Error) {
+bool TlsStream::Begin(int Socket, std::shared_ptr<TlsContext> context, std::string& Error) {
   ERR_clear_error();
   Context = std::move(context);
   Session = SSL_new(Context->Get());
-  if (!Session) {
+  BIO* bio = Session ? BIO_new(SocketMethod()) : nullptr;
+  if (!bio) {
     Error = "Cannot set up TLS: " + TlsErrorText();
     return false;
   }
-  BIO* bio = BIO_new(SocketMethod());
   BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(Socket)));
   BIO_set_init(bio, 1);
   SSL_set_bio(Session, bio, bio);
+  return true;
+}
+
+bool TlsStream::Connect(int Socket, const std::string& Host, std::shared_ptr<TlsContext> context,
+                        std::string& Error) {
+  if (!Begin(Socket, std::move(context), Error)) return false;
   SSL_set_connect_state(Session);
   const TlsSettings& settings = Context->Settings();
   // Server Name Indication carries names only, never address literals.
@@ -135,17 +140,7 @@ bool TlsStream::Connect(int Socket, const std::string& Host, std::shared_ptr<Tls
 
 bool TlsStream::Accept(int Socket, std::shared_ptr<TlsContext> context, int TimeoutMs,
                        std::string& Error) {
-  ERR_clear_error();
-  Context = std::move(context);
-  Session = SSL_new(Context->Get());
-  if (!Session) {
-    Error = "Cannot set up TLS: " + TlsErrorText();
-    return false;
-  }
-  BIO* bio = BIO_new(SocketMethod());
-  BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(Socket)));
-  BIO_set_init(bio, 1);
-  SSL_set_bio(Session, bio, bio);
+  if (!Begin(Socket, std::move(context), Error)) return false;
   SSL_set_accept_state(Session);
   return Handshake(Role::Server, TimeoutMs, "the caller", Error);
 }

@@ -49,6 +49,8 @@ class TlsStream {
 
  private:
   enum class Role { Client, Server };
+  // The session over Socket, reading and writing through the suite's socket calls.
+  bool Begin(int Socket, std::shared_ptr<TlsContext> context, std::string& Error);
   bool Handshake(Role role, int timeoutMs, const std::string& peer, std::string& error);
   int Transfer(int result);
 

@@ -9,30 +9,8 @@ import tempfile
 import unittest
 
 from peers import telnet_bbs
-from peers.qorserv import Qorserv
-
-
-def have_ipv6():
-    try:
-        with socket.socket(socket.AF_INET6) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
-
-
-def ask(family, host, port, request):
-    with socket.socket(family) as s:
-        s.settimeout(10)
-        s.connect((host, port))
-        s.sendall(request)
-        data = b""
-        while not data.endswith(b"\r\n"):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            data += chunk
-        return data
+from peers.loopback import have_ipv6
+from peers.qorserv import Qorserv, ident_query
 
 
 @unittest.skipUnless(have_ipv6(), "no IPv6 loopback")
@@ -44,8 +22,8 @@ class Ipv6Callers(unittest.TestCase):
     def test_ident_on_both_families(self):
         q = Qorserv(self.root, "-IDENT", "-NODNS")
         self.addCleanup(q.stop)
-        for family, host in ((socket.AF_INET6, "::1"), (socket.AF_INET, "127.0.0.1")):
-            self.assertEqual(ask(family, host, q.port, b"6193, 23\r\n"), b"6193, 23 : USERID : UNIX : QorBBS\r\n")
+        for host in ("::1", "127.0.0.1"):
+            self.assertEqual(ident_query(q.port, b"6193, 23\r\n", host), b"6193, 23 : USERID : UNIX : QorBBS\r\n")
         log = q.log()
         self.assertIn("[IDENTSRV] [::1] Connection opened", log)
         self.assertIn("[IDENTSRV] [127.0.0.1] Connection opened", log)

@@ -19,6 +19,7 @@ import time
 import unittest
 
 from peers import collect_bbs, dovecot_tls, send_bbs, smtp_tls, test_ca
+from peers.loopback import free_port, have_ipv6
 
 AREA = 5
 PASSWORD = "Sesame-42"
@@ -30,19 +31,6 @@ def mail(subject):
             "Hello.\r\n" % (subject, subject.replace(" ", "."))).encode()
 
 
-def collect_bbs_free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def have_ipv6():
-    try:
-        with socket.socket(socket.AF_INET6) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 class TlsMail(unittest.TestCase):
@@ -151,7 +139,7 @@ class TlsMail(unittest.TestCase):
         self.assertEqual(self.collected(), ["One", "Three", "Two"])
 
     def test_pop3_plain_text_port_named_as_tls_and_the_reverse(self):
-        code, out = self.qormail("-R", "-A%d" % AREA, "-H127.0.0.1:%d" % collect_bbs_free_port(),
+        code, out = self.qormail("-R", "-A%d" % AREA, "-H127.0.0.1:%d" % free_port(),
                                  "-Ubbs@" + PASSWORD)
         self.assertEqual(code, 255, out)
         self.assertIn("not reached: Unable to connect", self.bbs.log())  # a refused connection is logged
@@ -168,8 +156,9 @@ class TlsMail(unittest.TestCase):
         self.assertLess(time.time() - start, 30)
         self.assertFalse([l for l in srv.logins() if "user=<bbs>" in l], srv.logins())
 
-    def test_pop3_stripped_stls_gets_no_password(self):
-        """A scripted server that hides STLS (as a man in the middle would)."""
+    def refusing_pop3(self, form, capa_reply):
+        """qormail against a scripted server that answers CAPA with capa_reply
+        and refuses every login command; what the server received, as bytes."""
         received = []
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
@@ -178,12 +167,11 @@ class TlsMail(unittest.TestCase):
         def serve():
             c, _ = listener.accept()
             c.settimeout(10)
-            f = c.makefile("rb")
             c.sendall(b"+OK ready\r\n")
-            for line in f:
+            for line in c.makefile("rb"):
                 received.append(line)
                 if line.upper().startswith(b"CAPA"):
-                    c.sendall(b"+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n")
+                    c.sendall(capa_reply)
                 elif line.upper().startswith(b"QUIT"):
                     c.sendall(b"+OK bye\r\n")
                     break
@@ -193,48 +181,25 @@ class TlsMail(unittest.TestCase):
 
         t = threading.Thread(target=serve)
         t.start()
-        code, out = self.qormail("-R", "-A%d" % AREA, "-Hpop3://127.0.0.1:%d" % listener.getsockname()[1],
+        code, out = self.qormail("-R", "-A%d" % AREA, "-H" + form % listener.getsockname()[1],
                                  "-Ubbs@" + PASSWORD)
         t.join(30)
         listener.close()
+        return code, out, b"".join(received)
+
+    def test_pop3_stripped_stls_gets_no_password(self):
+        """A server that hides STLS (as a man in the middle would)."""
+        code, out, wire = self.refusing_pop3("pop3://127.0.0.1:%d", b"+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n")
         self.assertNotEqual(code, 0, out)
         self.assertIn("STLS", out)
-        wire = b"".join(received)
         self.assertNotIn(PASSWORD.encode(), wire)
         self.assertNotIn(b"USER", wire)
         self.assertNotIn(b"AUTH", wire)
 
     def test_pop3_refused_user_name_gets_no_password(self):
         """On a bare -H (plain text as before), a refused USER is not followed by PASS."""
-        received = []
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-
-        def serve():
-            c, _ = listener.accept()
-            c.settimeout(10)
-            f = c.makefile("rb")
-            c.sendall(b"+OK ready\r\n")
-            for line in f:
-                received.append(line)
-                if line.upper().startswith(b"CAPA"):
-                    c.sendall(b"-ERR no CAPA here\r\n")
-                elif line.upper().startswith(b"QUIT"):
-                    c.sendall(b"+OK bye\r\n")
-                    break
-                else:
-                    c.sendall(b"-ERR [AUTH] Plaintext authentication disallowed\r\n")
-            c.close()
-
-        t = threading.Thread(target=serve)
-        t.start()
-        code, out = self.qormail("-R", "-A%d" % AREA, "-H127.0.0.1:%d" % listener.getsockname()[1],
-                                 "-Ubbs@" + PASSWORD)
-        t.join(30)
-        listener.close()
+        code, out, wire = self.refusing_pop3("127.0.0.1:%d", b"-ERR no CAPA here\r\n")
         self.assertEqual(code, 250, out)
-        wire = b"".join(received)
         self.assertIn(b"USER bbs\r\n", wire)
         self.assertNotIn(b"PASS", wire)
 

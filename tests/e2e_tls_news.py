@@ -17,19 +17,11 @@ import unittest
 import warnings
 
 from peers import news_bbs, test_ca
+from peers.loopback import have_ipv6
 from peers.qorserv import free_port
 
 warnings.simplefilter("ignore", DeprecationWarning)
 HOST = "127.0.0.1"
-
-
-def have_ipv6():
-    try:
-        with socket.socket(socket.AF_INET6) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 class NewsOverTls(unittest.TestCase):

@@ -24,13 +24,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from peers import collect_bbs, dovecot, dovecot_tls, test_ca  # noqa: E402
 
-
-def sample(i):
-    body = "".join("Line %d of message %d, some ordinary text to fill it.\r\n" % (j, i)
-                   for j in range(15))
-    return ("From: Sender %d <sender%d@example.org>\r\nTo: Night Owl <night.owl@bbs.example>\r\n"
-            "Subject: Message %d\r\nDate: Tue, 22 Dec 2026 04:30:00 +0000\r\n"
-            "X-Mailer: bench\r\n\r\n" % (i, i, i) + body).encode()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "collect"))
+from collect_bench import sample  # noqa: E402  (the same mailbox as the plain-text collect bench)
 
 
 def poplib_collect(host, port, context=None):
