@@ -15,6 +15,7 @@
 #include "mailgate/MailTls.h"
 #include "mailgate/Pop3Client.h"
 #include "net/ServerAddress.h"
+#include "mailgate/ProtocolTrace.h"
 #include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
 #include "runtime/SystemLog.h"
@@ -71,10 +72,12 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   client.UserName = UserName;
   client.Password = Password;
 
+  TraceDialogue(client, "pop3", settings.Pop3Host);
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
   if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {
-    LogEntry('!', "POP3 server (" + HostPortText(settings.Pop3Host, settings.Pop3Port) + ") not reached: " + ErrorStr);
+    LogEntry('!', "Unable to connect to POP3 server " + HostPortText(settings.Pop3Host, settings.Pop3Port) + " (" +
+                      ErrorStr + "), aborting.");
     FatalError(ErrorStr);
   }
 

@@ -61,20 +61,20 @@ bool IsOption(const std::string& arg, char letter) {
 // that cannot be read (the help text itself stays as it always was).
 void PrintServerForms() {
   static const char* const kLines[] = {
-      "-Hmail.example.net        POP3, upgraded with STLS when the server offers it",
-      "-Hpop3://mail.example.net POP3 that must upgrade with STLS before logging in",
-      "-Hpop3s://mail.example.net[:995]  POP3 over TLS from the start",
-      "-H[2001:db8::1]:1110      an IPv6 address in brackets, with a port",
-      "-Ismtp://smtp.example.net SMTP that must upgrade with STARTTLS (port 587)",
-      "-Ismtps://smtp.example.net[:465]  SMTP over TLS from the start",
-      "-W<name>@<pword>          SMTP AUTH login (inside TLS only), split at the",
-      "                          last \"@\"; -W<name>@ takes the password from",
-      "                          QORMAIL_SMTP_PASSWORD or ~/.netrc",
+      "-Hmail.example.net    POP3; upgraded with STLS when offered",
+      "-Hpop3://mail.example.net   POP3 that must upgrade with STLS",
+      "-Hpop3s://mail.example.net  POP3 over TLS from the start (995)",
+      "-H[2001:db8::1]:1110  an IPv6 address in brackets, with a port",
+      "-Ismtp://smtp.example.net   SMTP that must use STARTTLS (587)",
+      "-Ismtps://smtp.example.net  SMTP over TLS from the start (465)",
+      "-Wname@pword          SMTP login inside TLS, split at the last @;",
+      "                      with -Wname@: QORMAIL_SMTP_PASSWORD or netrc",
   };
-  for (const char* line : kLines) ConsoleLine(std::string(9, ' ') + line);
+  // Shown as examples ("qormail -H..."), not as the switch list above.
+  for (const char* line : kLines) ConsoleLine(std::string(line[0] == ' ' ? "         " : " qormail ") + line);
 }
 
-void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
+void PrintSwitches() {
   static const char* const kLines[] = {
       "-R               Collect new email from the server",
       "-T               Toss messages into messagebase",
@@ -91,11 +91,15 @@ void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
       "                 sent to",
       "-U<name>@<pword> Username and password to use for this connection",
   };
-  if (badArgument != "?") BulletLine("Invalid option : " + badArgument);
   BulletLine("Command-line parameters:");
   ConsoleLine();
   for (const char* line : kLines) ConsoleLine(std::string(9, ' ') + line);
   ConsoleLine();
+}
+
+void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
+  if (badArgument != "?") BulletLine("Invalid option : " + badArgument);
+  PrintSwitches();
   bool collect = s.Requested(ActionCollect), post = s.Requested(ActionPost);
   if ((collect && s.Pop3Host.empty()) || (post && s.SmtpHost.empty()))
     BulletLine("You need to specify a server for this action!");
@@ -118,6 +122,23 @@ void PrintActiveOptions(const MailSettingsRecord& s) {
 }
 
 }  // namespace
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--help") return true;
+  return false;
+}
+
+void PrintHelpAndEnd() {
+  PrintSwitches();
+  BulletLine("Server forms and the SMTP login:");
+  ConsoleLine();
+  PrintServerForms();
+  ConsoleLine();
+  BulletLine("More in the manual page qormail(8): man qormail");
+  ConsoleLine();
+  EndProcess(0);
+}
 
 std::string ConcealedArgument(const std::string& arg) {
   if (!IsOption(arg, 'U') && !IsOption(arg, 'W')) return arg;
@@ -212,6 +233,10 @@ void ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
+  // "-U<name>@" with nothing after the "@" promises the password elsewhere.
+  bool passwordPromised = false;
+  for (const std::string& arg : args)
+    if (IsOption(arg, 'U')) passwordPromised = !arg.empty() && arg.back() == '@';
   if (s.Password.empty()) s.Password = GetEnvironment(kPasswordVariable);
   if (s.SmtpCredentialsGiven && s.SmtpPassword.empty()) s.SmtpPassword = GetEnvironment(kSmtpPasswordVariable);
 
@@ -223,6 +248,14 @@ void ParseCommandLine(const std::vector<std::string>& args) {
     PrintHelp(badArgument, s);
     FreeConfiguration();
     EndProcess(255);
+  }
+  if (s.Requested(ActionCollect) && passwordPromised && s.Password.empty()) {
+    BulletLine("No POP3 password for '" + s.UserName + "': -U" + s.UserName + "@ gives none and " +
+               kPasswordVariable + " is not set");
+    BulletLine("Give -U" + s.UserName + "@<password>, or set " + kPasswordVariable);
+    ConsoleLine();
+    FreeConfiguration();
+    EndProcess(kExitNoPassword);
   }
   PrintActiveOptions(s);
 }

@@ -16,6 +16,7 @@
 #include "mailgate/MailOptions.h"
 #include "mailgate/MailScan.h"
 #include "mailgate/OutgoingSpool.h"
+#include "mailgate/ProtocolTrace.h"
 #include "mailgate/SmtpClient.h"
 #include "net/NetrcFile.h"
 #include "net/ServerAddress.h"
@@ -161,11 +162,13 @@ void PostMail() {
   gSmtpOwner = std::this_thread::get_id();
   SetSmtpQuitHook(QuitAndForget);
   tSMTPclient& client = *gSmtpClient;
+  TraceDialogue(client, "smtp", settings.SmtpHost);
 
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;
   if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) {
-    LogEntry('!', "SMTP server (" + HostPortText(settings.SmtpHost, settings.SmtpPort) + ") not reached: " + ErrorStr);
+    LogEntry('!', "Unable to connect to SMTP server " + HostPortText(settings.SmtpHost, settings.SmtpPort) + " (" +
+                      ErrorStr + "), aborting.");
     FatalError(ErrorStr);
   }
 

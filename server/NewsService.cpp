@@ -23,6 +23,7 @@
 #include "runtime/Timer.h"
 #include "server/ServerConsole.h"
 #include "server/ServerLog.h"
+#include "server/ServerReload.h"
 #include "server/ServerState.h"
 #include "server/ServiceSettings.h"
 
@@ -52,13 +53,6 @@ bool LoadCertificate(std::string& Error) {
 
 // Rebuilds the index and reads the settings again; on failure the old ones stay.
 void ReloadNewsgroups() {
-  if (TlsConfigured()) {
-    std::string error;
-    if (NewsCertificate().Reload(error))
-      ServerLog('>', "[NEWSSRV] TLS certificate reloaded");
-    else
-      ServerLog('!', "[NEWSSRV] TLS certificate reload failed, the old one stays in force: " + error);
-  }
   std::string error;
   if (!BuildGroupIndex(error)) {
     ServerLog('!', "[NEWSSRV] Reload failed, the old group index stays in force: " + error);
@@ -71,7 +65,11 @@ void ReloadNewsgroups() {
 bool PrepareNews(std::string& Error) {
   SetNewsLog([](char Type, const std::string& Message) { ServerLog(Type, Message); });
   if (!LoadServerSettings(Error) || !BuildGroupIndex(Error)) return false;
-  if (TlsConfigured() && !LoadCertificate(Error)) return false;
+  if (TlsConfigured()) {
+    if (!LoadCertificate(Error)) return false;
+    // Read again with the rest on SIGHUP; a failed read keeps the pair in use.
+    AddReloadStep("news TLS certificate", [](std::string& Error) { return NewsCertificate().Reload(Error); });
+  }
   ReloadNewsHook() = ReloadNewsgroups;
   return true;
 }
@@ -79,8 +77,9 @@ bool PrepareNews(std::string& Error) {
 // A send or receive error that only means "not now".
 bool Transient(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR; }
 
-// Sends Text whole. A reader that takes nothing for IdleSeconds (or a
-// stop request) ends the session: false.
+// Sends Text whole. A reader that has not taken it all within IdleSeconds
+// (or a stop request) ends the session: false. The limit is for the whole
+// text, so a reader taking a byte now and then cannot hold the session.
 bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds, TlsStream* Tls) {
   const int fd = Context.Socket().Get();
   size_t done = 0;
@@ -91,7 +90,6 @@ bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds
     const int n = Tls ? Tls->Send(Text.data() + done, chunk) : SockSend(fd, Text.data() + done, chunk, 0);
     if (n > 0) {
       done += size_t(n);
-      StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
       continue;
     }
     if (n < 0 && !Transient(SockErrorNo())) return false;
@@ -221,6 +219,9 @@ ServiceDefinition MakeNews() {
     int limit = NewsServerSettings().MaxSessions.Get();
     return limit <= 0 || limit > kNewsDefaultLimit ? kNewsDefaultLimit : limit;
   };
+  // One address cannot take every session; tests with many local readers lift the cap.
+  s.PerAddressLimit = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_PER_HOST", kNewsPerHost, 0, kNewsDefaultLimit);
+  s.RefusalText = kNewsBusyReply;
   s.FiringUp = std::string("QorBBS NEWSSRV ") + kServerVersion + " firing up";
   s.Session = NewsSession;
   return s;

@@ -86,3 +86,24 @@ TEST_F(StartTlsTest, LoginsNeedTlsWhenSoSet) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(StartTlsTest, CapabilitiesFollowTheState) {
+  auto has = [](const std::string& out, const std::string& line) {
+    return out.find("\r\n" + line + "\r\n") != std::string::npos;
+  };
+  Start(true, false, true);  // plain, a certificate, logins only in TLS
+  std::string caps = Send("CAPABILITIES");
+  EXPECT_TRUE(has(caps, "STARTTLS")) << caps;
+  EXPECT_FALSE(has(caps, "AUTHINFO USER")) << caps;
+  Send("STARTTLS");
+  Session->TlsStarted();
+  caps = Send("CAPABILITIES");
+  EXPECT_FALSE(has(caps, "STARTTLS")) << caps;
+  EXPECT_TRUE(has(caps, "AUTHINFO USER")) << caps;
+  Start(false, false, false);  // no certificate: as before
+  caps = Send("CAPABILITIES");
+  EXPECT_FALSE(has(caps, "STARTTLS")) << caps;
+  EXPECT_TRUE(has(caps, "AUTHINFO USER")) << caps;
+}
+}  // namespace

@@ -221,7 +221,8 @@ class HeadlessServer(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def test_stop_signals_end_it_like_the_confirmed_shutdown(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # SIGHUP reloads instead (test_sighup_reloads_and_keeps_running).
+        for sig in (signal.SIGTERM, signal.SIGINT):
             root = tempfile.mkdtemp(dir=self.root)
             q = Qorserv(root, "-IDENT", "-NODNS")
             open_session = connect(q.port)
@@ -238,6 +239,29 @@ class HeadlessServer(unittest.TestCase):
             self.assertIn("Servers active      : (Ident)", out)
             self.assertIn("QorBBS QorServ 0.10.rc1 shut down", q.log())
 
+    def test_sighup_reloads_and_keeps_running(self):
+        q = Qorserv(self.root, "-IDENT", "-NODNS")
+        self.assertIn("[IDENTSRV] Listening on 0.0.0.0 port %d" % q.port, q.output())
+        open_session = connect(q.port)
+        open_session.sendall(b"1, 2\r\n")
+        self.assertIn(b"USERID", open_session.recv(100))
+        for _ in range(2):
+            q.proc.send_signal(signal.SIGHUP)
+            self.assertTrue(wait_for(lambda: q.output().count("Reloaded: character maps") >= 1), q.output())
+        self.assertTrue(wait_for(lambda: q.output().count("Reloaded: character maps") == 2), q.output())
+        time.sleep(0.3)
+        self.assertTrue(q.alive(), q.output())
+        # The session opened before the reload goes on, and new callers are served.
+        open_session.sendall(b"3, 4\r\n")
+        self.assertIn(b"USERID", open_session.recv(100))
+        other = connect(q.port)
+        other.sendall(b"5, 6\r\n")
+        self.assertIn(b"USERID", other.recv(100))
+        other.close()
+        open_session.close()
+        self.assertIn("Reload requested by SIGHUP", q.log())
+        self.assertEqual(q.stop(signal.SIGTERM), 0, q.output())
+
     def run_server(self, *args, env=None):
         bbs_root = tempfile.mkdtemp(dir=self.root)
         from peers import collect_bbs
@@ -247,7 +271,7 @@ class HeadlessServer(unittest.TestCase):
         r = subprocess.run([qorserv_path()] + list(args), cwd=bbs.work, env=environment,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            timeout=30)
-        return r.returncode, r.stdout.decode("cp437")
+        return r.returncode, r.stdout.decode("utf-8")
 
     def test_port_in_use_ends_it_with_the_fatal_report(self):
         holder = socket.socket()

@@ -142,7 +142,7 @@ class TlsMail(unittest.TestCase):
         code, out = self.qormail("-R", "-A%d" % AREA, "-H127.0.0.1:%d" % free_port(),
                                  "-Ubbs@" + PASSWORD)
         self.assertEqual(code, 255, out)
-        self.assertIn("not reached: Unable to connect", self.bbs.log())  # a refused connection is logged
+        self.assertIn("Unable to connect to POP3 server 127.0.0.1:", self.bbs.log())  # a refused connection is logged
         srv = self.pop3()
         start = time.time()
         code, out = self.qormail("-R", "-A%d" % AREA, "-Hpop3s://127.0.0.2:%d" % srv.port,

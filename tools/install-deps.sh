@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing the suite needs on Debian, when it is
-# missing: the compiler tool chain, GoogleTest, and the real peers the
+# missing: the compiler tool chain, GoogleTest, the real peers the
 # end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer, a
-# reference IDENT server), and OpenSSL for TLS and the test CA.
+# reference IDENT server), and what checks the operator's side: the manual
+# page linters (mandoc, groff), the Debian package tools (dpkg-dev for
+# dpkg-shlibdeps) and systemd-analyze for the example unit; and OpenSSL
+# for TLS and the test CA.
 set -euo pipefail
 
 packages=(
@@ -10,7 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
-  oidentd binutils slrn
+  oidentd binutils slrn tin suck sinntp
+  mandoc groff-base man-db dpkg-dev systemd
   libssl-dev openssl
 )
 
