@@ -16,7 +16,7 @@ from email.message import EmailMessage
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests"))
-from peers import dovecot  # noqa: E402
+from peers import dovecot_tls, test_ca  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(here, "..", "build", "bin"))
 RUN = os.path.join(here, "run", "collect")
@@ -114,16 +114,21 @@ def run(files):
     subprocess.run([os.path.join(BIN, "qorsetup"), os.path.join(RUN, "bbs.txt"), RUN], check=True)
     with open(os.path.join(RUN, "mailfwd.ctl"), "w") as f:
         f.write(RULES)
-    env = dict(os.environ, QORBBS=RUN)
-    with dovecot.Pop3Server(users={"bbs": "demo"}) as srv:
+    # The demo's own certificate authority, trusted by qormail through SSL_CERT_FILE.
+    ca = test_ca.TestCa(os.path.join(RUN, "ca"))
+    cert, key = ca.issue("localhost", "DNS:localhost,IP:127.0.0.2")
+    env = ca.client_env(dict(os.environ, QORBBS=RUN))
+    with dovecot_tls.TlsPop3Server({"bbs": "demo"}, cert, key) as srv:
         srv.seed("bbs", MAILBOX)
         srv.start()
-        print("=== dovecot on 127.0.0.1:%d holds %d messages for bbs" % (srv.port, len(MAILBOX)))
-        args = ["-R", "-T", "-A1", "-H127.0.0.1:%d" % srv.port, "-Ubbs@demo"]
+        print("=== dovecot (ssl = required, a demo CA) on 127.0.0.2: POP3S port %d holds %d messages for bbs"
+              % (srv.pop3s_port, len(MAILBOX)))
+        args = ["-R", "-T", "-A1", "-Hpop3s://127.0.0.2:%d" % srv.pop3s_port, "-Ubbs@demo"]
         print("=== qormail " + " ".join(args))
         sys.stdout.flush()
         r = subprocess.run([os.path.join(BIN, "qormail")] + args, cwd=RUN, env=env)
         print("=== qormail ended with exit code %d" % r.returncode)
+        print("=== dovecot's login line: " + next((l.split(": ", 1)[-1] for l in srv.logins() if "Login:" in l), "none"))
         print("=== the BBS area Email (jamdump %s)" % os.path.join(RUN, "msgbase", "email"))
         sys.stdout.flush()
         subprocess.run([os.path.join(BIN, "jamdump"), os.path.join(RUN, "msgbase", "email")],

@@ -12,7 +12,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests"))
-from peers import smtp_sink  # noqa: E402
+from peers import smtp_tls, test_ca  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("QOR_BIN") or os.path.join(here, "..", "build", "bin"))
 RUN = os.path.join(here, "run", "send")
@@ -51,13 +51,15 @@ def main():
     with open(os.path.join(RUN, "bbs.txt"), "w") as f:
         f.write(DESCRIPTION)
     subprocess.run([os.path.join(BIN, "qorsetup"), os.path.join(RUN, "bbs.txt"), RUN], check=True)
-    env = dict(os.environ, QORBBS=RUN)
+    ca = test_ca.TestCa(os.path.join(RUN, "ca"))
+    cert, key = ca.issue("localhost", "DNS:localhost,IP:127.0.0.1")
+    env = ca.client_env(dict(os.environ, QORBBS=RUN))
     subprocess.run([os.path.join(BIN, "bbswrite"), "-A1", "-FNight Owl", "-Tfriend@example.org",
                     "-SGreetings from the BBS"], input=TEXT, env=env, check=True)
     print("=== Night Owl wrote a message to friend@example.org in the BBS area Email")
-    with smtp_sink.SmtpSink() as sink:
-        print("=== aiosmtpd on 127.0.0.1:%d" % sink.port)
-        args = ["-S", "-C1", "-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example"]
+    with smtp_tls.SmtpTlsServer(cert, key, {"bbs": "demo"}, mode="starttls") as sink:
+        print("=== aiosmtpd on 127.0.0.1:%d: STARTTLS and AUTH required (a demo CA)" % sink.port)
+        args = ["-S", "-C1", "-P", "-Ismtp://127.0.0.1:%d" % sink.port, "-Wbbs@demo", "-Ebbs.example"]
         print("=== qormail " + " ".join(args))
         sys.stdout.flush()
         r = subprocess.run([os.path.join(BIN, "qormail")] + args, cwd=RUN, env=env)
@@ -65,6 +67,7 @@ def main():
         got = sink.wait_for(1)
         print("=== arrived at the SMTP server: %d message(s)" % len(got))
         for m in got:
+            print("    TLS       %s, logged in: %s" % ("yes" if m["tls"] else "no", "yes" if m["authenticated"] else "no"))
             print("    HELO      %s" % m["helo"])
             print("    MAIL FROM <%s>" % m["mail_from"])
             print("    RCPT TO   %s" % ", ".join("<%s>" % a for a in m["rcpt_tos"]))

@@ -12,7 +12,9 @@
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailExitHandler.h"
 #include "mailgate/MailOptions.h"
+#include "mailgate/MailTls.h"
 #include "mailgate/Pop3Client.h"
+#include "net/ServerAddress.h"
 #include "mailgate/ProtocolTrace.h"
 #include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
@@ -48,6 +50,14 @@ void QuitAndForget() {
 }
 
 constexpr int kExitLoginRefused = 250;
+// The end of a run that could not log in: the "!" line says why.
+[[noreturn]] void LoginFailed(const std::string& host, const std::string& why) {
+  LogEntry('!', "POP3 server (" + host + "), " + why + ", aborting.");
+  ConsoleLine(" failed.");
+  BulletLine(why);
+  ConsoleLine();
+  EndProcess(kExitLoginRefused);
+}
 }  // namespace
 
 void CollectMail(const std::string& UserName, const std::string& Password) {
@@ -66,20 +76,51 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
   if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {
-    LogEntry('!', "Unable to connect to POP3 server " + settings.Pop3Host + ":" + std::to_string(settings.Pop3Port) +
-                      " (" + ErrorStr + "), aborting.");
+    LogEntry('!', "Unable to connect to POP3 server " + HostPortText(settings.Pop3Host, settings.Pop3Port) + " (" +
+                      ErrorStr + "), aborting.");
     FatalError(ErrorStr);
   }
 
-  // The greeting is awaited and discarded unread.
-  client.WaitForLine();
+  const std::string& host = settings.Pop3Host;
+  std::shared_ptr<TlsContext> trust;
+  auto tlsContext = [&] {
+    std::string error;
+    if (!trust && !(trust = MailTlsContext(kPop3TlsVariable, "POP3", host, error))) LoginFailed(host, error);
+    return trust;
+  };
+  if (settings.Pop3Tls == TlsMode::Implicit && !client.StartTls(host, tlsContext(), ErrorStr))
+    LoginFailed(host, ErrorStr);
+
+  // The greeting is awaited and discarded unread; its absence is named.
+  std::string greeting;
+  if (!AwaitGreeting(client, greeting)) {
+    if (client.TlsActive() || !client.ConnectionAlive())
+      LoginFailed(host, "no greeting within " + std::to_string(kGreetingWaitMs / 1000) + " s");
+    LoginFailed(host, "no greeting within " + std::to_string(kGreetingWaitMs / 1000) +
+                          " s; if this port expects TLS from the start, use -Hpop3s://" +
+                          HostPortText(host, settings.Pop3Port));
+  }
+  if (!client.TlsActive() && LooksLikeTls(greeting))
+    LoginFailed(host, "the server speaks TLS from the start; use -Hpop3s://" + HostPortText(host, settings.Pop3Port));
   if (!client.FlushInput()) client.Flooded = true;
 
-  if (!client.Login()) {
+  if (!client.TlsActive()) {
+    client.AskCapabilities();
+    if (client.Capabilities.Offers("STLS")) {
+      if (!client.UpgradeWithStls(host, tlsContext(), ErrorStr)) LoginFailed(host, ErrorStr);
+    } else if (settings.Pop3Tls == TlsMode::Required) {
+      LoginFailed(host, "does not offer STLS, no password sent");
+    }
+  }
+  LogSecured(client, "POP3", host);
+
+  if (!client.Authenticate()) {
     if (client.Flooded)
       LogEntry('!', "POP3 server (" + settings.Pop3Host + ") sends without a pause, aborting.");
     else
       LogEntry('!', "POP3 server (" + settings.Pop3Host + "), refused authentication, aborting.");
+    if (!client.Flooded && !client.LastResponse.empty())
+      LogEntry('!', "POP3 server (" + settings.Pop3Host + ") said: " + client.LastResponse);
     ConsoleLine(" failed.");
     ConsoleLine();
     EndProcess(kExitLoginRefused);

@@ -1,4 +1,4 @@
-// The qormail command line: switches -R -T -S -P -H -I -D -E -A -C -B -U,
+// The qormail command line: switches -R -T -S -P -H -I -D -E -A -C -B -U -W,
 // their checks and the help text.
 #include <cctype>
 #include <cerrno>
@@ -35,21 +35,43 @@ int32_t Number(const std::string& text) {
   return int32_t(v);
 }
 
-// "name[:port]" into host and port; a ":" with no number after it gives port 0.
-void SplitHost(const std::string& value, std::string& host, int32_t& port) {
-  size_t colon = value.find(':');
-  if (colon == std::string::npos) {
-    host = value;
-    return;
-  }
-  port = Number(value.substr(colon + 1));
-  host = value.substr(0, colon);
+// A server address in any of its forms (net/ServerAddress.h); the bare
+// "name[:port]" as ever, where a ":" with no number after it gives port 0.
+// False with Error set for a form that cannot be read.
+bool SplitHost(const std::string& value, const ServiceSchemes& schemes, std::string& host, int32_t& port,
+               TlsMode& tls, std::string& error) {
+  ServerAddress address;
+  if (!ParseServerAddress(value, schemes, address, error)) return false;
+  host = address.Host;
+  // A bare name keeps the port an earlier switch gave, as before.
+  if (address.Tls != TlsMode::Opportunistic || value.find(':') != std::string::npos ||
+      (!value.empty() && value.front() == '['))
+    port = address.Port;
+  tls = address.Tls;
+  return true;
 }
 
-bool TakesValue(char letter) { return std::strchr("ABCDEHIOUX", letter) != nullptr; }
+bool TakesValue(char letter) { return std::strchr("ABCDEHIOUWX", letter) != nullptr; }
 
 bool IsOption(const std::string& arg, char letter) {
   return arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && std::toupper(static_cast<unsigned char>(arg[1])) == letter;
+}
+
+// The server forms and the SMTP login, shown with the error of a -H or -I
+// that cannot be read (the help text itself stays as it always was).
+void PrintServerForms() {
+  static const char* const kLines[] = {
+      "-Hmail.example.net    POP3; upgraded with STLS when offered",
+      "-Hpop3://mail.example.net   POP3 that must upgrade with STLS",
+      "-Hpop3s://mail.example.net  POP3 over TLS from the start (995)",
+      "-H[2001:db8::1]:1110  an IPv6 address in brackets, with a port",
+      "-Ismtp://smtp.example.net   SMTP that must use STARTTLS (587)",
+      "-Ismtps://smtp.example.net  SMTP over TLS from the start (465)",
+      "-Wname@pword          SMTP login inside TLS, split at the last @;",
+      "                      with -Wname@: QORMAIL_SMTP_PASSWORD or netrc",
+  };
+  // Shown as examples ("qormail -H..."), not as the switch list above.
+  for (const char* line : kLines) ConsoleLine(std::string(line[0] == ' ' ? "         " : " qormail ") + line);
 }
 
 void PrintSwitches() {
@@ -109,14 +131,21 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 void PrintHelpAndEnd() {
   PrintSwitches();
+  BulletLine("Server forms and the SMTP login:");
+  ConsoleLine();
+  PrintServerForms();
+  ConsoleLine();
   BulletLine("More in the manual page qormail(8): man qormail");
   ConsoleLine();
   EndProcess(0);
 }
 
 std::string ConcealedArgument(const std::string& arg) {
-  if (!IsOption(arg, 'U')) return arg;
-  size_t at = arg.find('@', 2);
+  if (!IsOption(arg, 'U') && !IsOption(arg, 'W')) return arg;
+  // -W splits at its last "@" (SMTP logins are often mail addresses), -U at its first.
+  size_t at = IsOption(arg, 'W') ? arg.rfind('@') : arg.find('@', 2);
+  if (at != std::string::npos && at < 2) at = std::string::npos;
+  if (at == std::string::npos && IsOption(arg, 'W')) return arg;  // a login name alone
   size_t password = at == std::string::npos ? 2 : at + 1;
   if (password == arg.size()) return arg;  // no password to hide
   return arg.substr(0, password) + kPasswordMask;
@@ -165,8 +194,27 @@ void ParseCommandLine(const std::vector<std::string>& args) {
       case 'D': s.DisclaimerFile = value; break;
       case 'A': s.TossArea = Number(value); break;
       case 'C': s.ScanArea = Number(value); break;
-      case 'H': SplitHost(value, s.Pop3Host, s.Pop3Port); break;
-      case 'I': SplitHost(value, s.SmtpHost, s.SmtpPort); break;
+      case 'H':
+      case 'I': {
+        std::string error;
+        bool ok = letter == 'H' ? SplitHost(value, kPop3Schemes, s.Pop3Host, s.Pop3Port, s.Pop3Tls, error)
+                                : SplitHost(value, kSmtpSchemes, s.SmtpHost, s.SmtpPort, s.SmtpTls, error);
+        if (!ok) {
+          BulletLine(error);
+          PrintServerForms();
+          badArgument = arg;
+          invalid = true;
+        }
+        break;
+      }
+      case 'W': {
+        // At the last "@": the login may be a mail address.
+        size_t at = value.rfind('@');
+        s.SmtpUser = value.substr(0, at);
+        s.SmtpPassword = at == std::string::npos ? std::string() : value.substr(at + 1);
+        s.SmtpCredentialsGiven = true;
+        break;
+      }
       case 'B':
         s.BounceName = value;
         for (char& c : s.BounceName)
@@ -190,6 +238,7 @@ void ParseCommandLine(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (IsOption(arg, 'U')) passwordPromised = !arg.empty() && arg.back() == '@';
   if (s.Password.empty()) s.Password = GetEnvironment(kPasswordVariable);
+  if (s.SmtpCredentialsGiven && s.SmtpPassword.empty()) s.SmtpPassword = GetEnvironment(kSmtpPasswordVariable);
 
   if ((s.Requested(ActionCollect) && (s.Pop3Host.empty() || s.TossArea == 0)) ||
       (s.Requested(ActionPost) && s.SmtpHost.empty()) || (s.Requested(ActionScan) && s.ScanArea == 0))

@@ -12,7 +12,7 @@ void ParseCommandLine(const std::vector<std::string>& args);
 // shows of them from now on has the password of every -U replaced by
 // kPasswordMask, so it tells neither the password nor its length.
 std::vector<std::string> ConcealPassword(int argc, char** argv);
-// One argument as the process list shows it: a -U (or /U) value keeps its
+// One argument as the process list shows it: a -U or -W (or /U, /W) value keeps its
 // user name and "@", its password becomes kPasswordMask; an empty password
 // stays empty, and every other argument stays as it is.
 std::string ConcealedArgument(const std::string& arg);
@@ -28,5 +28,7 @@ int RunMail(int argc, char** argv);
 // The environment variable that supplies the POP3 password when the command
 // line gives none (-U<name>@ with nothing after the "@", or no -U).
 inline constexpr const char* kPasswordVariable = "QORMAIL_POP3_PASSWORD";
+// The same for the SMTP password of -W<name>@.
+inline constexpr const char* kSmtpPasswordVariable = "QORMAIL_SMTP_PASSWORD";
 // Exit code when -U<name>@ gives no password and the variable supplies none.
 inline constexpr int kExitNoPassword = 255;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/ServerAddress.h"
+
 // Bit flags of MailSettingsRecord::Actions.
 enum MailAction : uint8_t {
   ActionCollect = 1,  // -R
@@ -23,8 +25,13 @@ struct MailSettingsRecord {
   std::string Password;         // -U, after the first "@" (or QORMAIL_POP3_PASSWORD)
   std::string Pop3Host;         // -H
   int32_t Pop3Port = 110;       // -H, after ":"
+  TlsMode Pop3Tls = TlsMode::Opportunistic;  // -Hpop3s:// or -Hpop3://
   std::string SmtpHost;         // -I
   int32_t SmtpPort = 25;        // -I, after ":"
+  TlsMode SmtpTls = TlsMode::Opportunistic;  // -Ismtps:// or -Ismtp://
+  std::string SmtpUser;         // -W, before the last "@"
+  std::string SmtpPassword;     // -W, after it (or QORMAIL_SMTP_PASSWORD, or netrc)
+  bool SmtpCredentialsGiven = false;  // a -W was given
   std::string DomainName;       // -E
   std::string DisclaimerFile;   // -D
   int32_t MaxSendTries = 20;    // no switch

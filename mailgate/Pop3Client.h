@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mailgate/MessageText.h"
+#include "net/CapabilityList.h"
 #include "net/TcpClient.h"
 
 // How a retrieval ended. Only a Complete message may be spooled and deleted
@@ -49,7 +50,19 @@ class tPOP3client : public tTcpClient {
 
   // The status line is looked at and left in the input; true when it begins with "+".
   bool ResponseOK(ResponseWait Wait);
+  // USER and PASS as the classic client sent them (PASS even after a refused USER).
   bool Login();
+  // The login of a collect run. Inside TLS, with the server offering SASL
+  // PLAIN, one AUTH PLAIN (RFC 5034); otherwise USER, and PASS only once
+  // the server accepted the user name: a server that refused it (or said
+  // plain-text logins are disallowed) never gets the password.
+  bool Authenticate();
+  // Asks CAPA into Capabilities (empty when the server has no CAPA).
+  bool AskCapabilities();
+  // STLS, then the TLS handshake with Host; CAPA is asked again inside.
+  // False with Error set when the server refused or the handshake failed.
+  bool UpgradeWithStls(const std::string& Host, std::shared_ptr<TlsContext> Context, std::string& Error);
+  CapabilityList Capabilities;  // what the last CAPA listed
   // Number of messages and their total size; both 0 when STAT is refused.
   bool Stat(int32_t& Count, int32_t& Size);
   // Size in bytes of one message as the server counts it (LIST n); false when refused.

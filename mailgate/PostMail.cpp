@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mailgate/FatalError.h"
+#include "mailgate/MailTls.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailExitHandler.h"
@@ -17,6 +18,8 @@
 #include "mailgate/OutgoingSpool.h"
 #include "mailgate/ProtocolTrace.h"
 #include "mailgate/SmtpClient.h"
+#include "net/NetrcFile.h"
+#include "net/ServerAddress.h"
 #include "net/SocketFunctions.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/SystemLog.h"
@@ -42,6 +45,89 @@ void QuitAndForget() {
 
 constexpr int kExitServerGone = 250;
 
+// Why the run stopped at a server that wants a login or TLS first; empty
+// while nothing like that happened.
+std::string gUnauthorized;
+bool gLoggedIn = false;  // the session's AUTH was accepted
+
+// The end of a run that could not open its session (TLS, login): the
+// messages stay queued, their tries untouched.
+[[noreturn]] void SessionFailed(const std::string& host, const std::string& why) {
+  LogEntry('!', "SMTP server (" + host + "), " + why + ", aborting.");
+  ConsoleLine(" failed.");
+  BulletLine(why);
+  ConsoleLine();
+  SetSmtpQuitHook(nullptr);
+  QuitAndForget();
+  EndProcess(kExitServerGone);
+}
+
+
+// EHLO, STARTTLS and AUTH as the server and the settings call for.
+void OpenSession(tSMTPclient& client, const MailSettingsRecord& settings, const std::string& heloName,
+                 std::shared_ptr<TlsContext> (*trust)(const std::string&)) {
+  const std::string& host = settings.SmtpHost;
+  std::string error;
+  if (!client.Ehlo(heloName)) {
+    if (client.ReplyMissing) SessionFailed(host, "no reply to EHLO");
+    // An old server: HELO per message as ever, which cannot go into TLS.
+    if (client.TlsActive() || settings.SmtpTls != TlsMode::Required) {
+      if (settings.SmtpCredentialsGiven) SessionFailed(host, "refused EHLO, so no login is possible");
+      return;
+    }
+    SessionFailed(host, "refused EHLO, so STARTTLS is not possible; no mail sent");
+  }
+  if (!client.TlsActive()) {
+    if (client.Offers("STARTTLS")) {
+      if (!client.UpgradeWithStartTls(host, heloName, trust(host), error)) SessionFailed(host, error);
+    } else if (settings.SmtpTls == TlsMode::Required) {
+      SessionFailed(host, "does not offer STARTTLS; no password and no mail sent");
+    }
+  }
+  LogSecured(client, "SMTP", host);
+
+  // The login: -W, with its password from the command line, the
+  // environment or netrc; without -W, netrc alone, and only inside TLS.
+  std::string user = settings.SmtpUser, password = settings.SmtpPassword;
+  if (password.empty() && (settings.SmtpCredentialsGiven || client.TlsActive())) {
+    NetrcEntry entry;
+    const std::string path = NetrcPath();
+    switch (LookupNetrc(path, host, user, entry, error)) {
+      case NetrcResult::Found:
+        if (user.empty()) user = entry.Login;
+        password = entry.Password;
+        break;
+      case NetrcResult::Refused:
+        LogEntry('!', error);
+        BulletLine(error);
+        break;
+      case NetrcResult::NotFound:
+      case NetrcResult::NoFile:
+        break;
+    }
+  }
+  if (password.empty()) {
+    if (settings.SmtpCredentialsGiven) SessionFailed(host, "no password for " + user + " (-W, " +
+                                                               "QORMAIL_SMTP_PASSWORD or netrc)");
+    return;
+  }
+  if (!client.TlsActive()) SessionFailed(host, "offers no TLS; the password is not sent in plain text");
+  if (!client.Offers("AUTH")) {
+    LogEntry('!', "SMTP server (" + host + ") offers no AUTH; sending without a login");
+    return;
+  }
+  if (!client.Authenticate(user, password, error)) SessionFailed(host, error);
+  LogEntry('>', "SMTP server (" + host + ") accepted the login of " + user);
+  gLoggedIn = true;
+}
+
+std::shared_ptr<TlsContext> SmtpTrust(const std::string& host) {
+  static std::shared_ptr<TlsContext> trust;
+  std::string error;
+  if (!trust && !(trust = MailTlsContext(kSmtpTlsVariable, "SMTP", host, error))) SessionFailed(host, error);
+  return trust;
+}
+
 PostResult SendWith(tSMTPclient& client, const std::string& heloName, std::string_view text, int32_t& stage,
                     std::string& reason) {
   switch (client.SendOneMessage(stage, text, heloName)) {
@@ -52,6 +138,10 @@ PostResult SendWith(tSMTPclient& client, const std::string& heloName, std::strin
       return PostResult::Refused;
     case SmtpOutcome::HeloRefused:
       reason = "the server refused HELO " + heloName + ": \"" + client.LastReply.substr(0, 200) + "\"";
+      return PostResult::StopRun;
+    case SmtpOutcome::Unauthorized:
+      reason = client.Reason;
+      gUnauthorized = client.Reason;
       return PostResult::StopRun;
     case SmtpOutcome::Lost:
       reason = client.ReplyMissing ? (client.ConnectionAlive() ? "no reply from the server in time"
@@ -77,14 +167,25 @@ void PostMail() {
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;
   if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) {
-    LogEntry('!', "Unable to connect to SMTP server " + settings.SmtpHost + ":" + std::to_string(settings.SmtpPort) +
-                      " (" + ErrorStr + "), aborting.");
+    LogEntry('!', "Unable to connect to SMTP server " + HostPortText(settings.SmtpHost, settings.SmtpPort) + " (" +
+                      ErrorStr + "), aborting.");
     FatalError(ErrorStr);
   }
 
-  // The greeting is awaited and discarded unread.
-  client.WaitForLine();
+  const std::string& host = settings.SmtpHost;
+  if (settings.SmtpTls == TlsMode::Implicit && !client.StartTls(host, SmtpTrust(host), ErrorStr))
+    SessionFailed(host, ErrorStr);
+
+  // The greeting is awaited and discarded unread; its absence is named.
+  std::string greeting;
+  const bool greeted = AwaitGreeting(client, greeting) && !LooksLikeTls(greeting);
   client.FlushInput();
+  if (!greeted && client.ConnectionAlive()) {
+    const std::string silent = "no greeting within " + std::to_string(kGreetingWaitMs / 1000) + " s";
+    SessionFailed(host, client.TlsActive() ? silent
+                                           : silent + "; if this port expects TLS from the start, use -Ismtps://" +
+                                                 HostPortText(host, settings.SmtpPort));
+  }
   if (!client.ConnectionAlive()) {
     LogEntry('!', "SMTP server (" + settings.SmtpHost + "), disconnected client, aborting.");
     ConsoleLine(" failed.");
@@ -93,6 +194,10 @@ void PostMail() {
     gSmtpClient.reset();
     EndProcess(kExitServerGone);
   }
+  const std::string heloName = HeloName(settings.DomainName);
+  OpenSession(client, settings, heloName, SmtpTrust);
+  // A plain session without a login goes on as ever, with HELO per message.
+  if (!client.TlsActive() && !gLoggedIn) client.Extended = false;
   ConsoleLine(" success!");
   {
     // Commands and the text go out in whole writes; no need to hold back a
@@ -102,7 +207,6 @@ void PostMail() {
   }
 
   client.FlushInput();
-  const std::string heloName = HeloName(settings.DomainName);
   PostOutgoing(kOutgoingSpool, [&](std::string_view text, int32_t& stage, std::string& reason) {
     return SendWith(client, heloName, text, stage, reason);
   });
@@ -110,4 +214,10 @@ void PostMail() {
   BulletLine("Closing connection to " + settings.SmtpHost);
   SetSmtpQuitHook(nullptr);
   QuitAndForget();
+  if (!gUnauthorized.empty()) {
+    // Refused for want of a login or TLS: a failed run, the mail kept.
+    LogEntry('!', "SMTP server (" + host + "), " + gUnauthorized + ", aborting.");
+    BulletLine(gUnauthorized);
+    EndProcess(kExitServerGone);
+  }
 }

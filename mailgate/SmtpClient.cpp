@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include "mailgate/OutgoingMime.h"
 #include "net/SocketFunctions.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr int32_t kServiceClosing = 421;
+constexpr int32_t kAuthenticationRequired = 530;
+constexpr int32_t kEncryptionRequired = 538;
 constexpr int kMaxReplyLines = 1000;
 
 // The first word of a reply line (words end at blanks, tabs, ";" and the
@@ -66,14 +69,13 @@ bool tSMTPclient::CheckReply(int32_t& Code, std::initializer_list<int32_t> Expec
   const uint64_t deadline = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
   std::string line;
   int lines = 0;
-  ReplyLines.clear();
   do {
     if (++lines > kMaxReplyLines || !WaitForReplyLine(deadline) || !RecvStrLn(line, InputMode::Take)) {
       ReplyMissing = true;
       return false;
     }
     LastReply = line;
-    ReplyLines.push_back(line);
+    if (ReplyLines) ReplyLines->push_back(line);
   } while (Continued(line));
   Code = ReplyCode(line);
   for (int32_t e : Expected)
@@ -103,29 +105,16 @@ bool tSMTPclient::Command(const std::string& Line, std::initializer_list<int32_t
 }
 
 bool tSMTPclient::Helo(const std::string& Domain) {
-  EhloKeywords.clear();
-  if (Command("EHLO " + Domain, {250})) {
-    // The lines after the greeting name one extension each: "250-8BITMIME".
-    for (size_t i = 1; i < ReplyLines.size(); ++i) {
-      std::string keyword = ReplyLines[i].size() > 4 ? ReplyLines[i].substr(4) : std::string();
-      keyword = keyword.substr(0, keyword.find(' '));
-      for (char& c : keyword)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-      if (!keyword.empty()) EhloKeywords.push_back(keyword);
-    }
+  // EHLO, so that its keywords (8BITMIME) are known for this message; the
+  // session stays one greeting per message.
+  if (Ehlo(Domain)) {
+    Extended = false;
+    FirstInSession = false;  // this greeting is the message's own
     return true;
   }
   // A server of the old kind refuses EHLO as a command it does not know.
   if (ReplyMissing || ReplyCode(LastReply) < 500) return false;
   return Command("HELO " + Domain, {250});
-}
-
-bool tSMTPclient::Offers(std::string_view keyword) const {
-  for (const std::string& k : EhloKeywords)
-    if (k.size() == keyword.size() &&
-        std::equal(k.begin(), k.end(), keyword.begin(), [](char a, char b) { return a == std::toupper(uint8_t(b)); }))
-      return true;
-  return false;
 }
 
 bool tSMTPclient::MailFrom(const std::string& Address, bool EightBitBody) {
@@ -141,7 +130,7 @@ bool tSMTPclient::SendAll(std::string_view Bytes) {
   uint64_t stallEnd = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
   while (position < Bytes.size()) {
     int chunk = int(std::min<size_t>(Bytes.size() - position, 1 << 20));
-    int sent = SockSend(SockHandle.Get(), Bytes.data() + position, chunk, 0);
+    int sent = SendSome(Bytes.data() + position, chunk);
     if (sent > 0) {
       position += size_t(sent);
       stallEnd = MonotonicMilliseconds() + uint64_t(ReplyWaitMs);
@@ -188,6 +177,10 @@ bool tSMTPclient::SendData(std::string_view Text) {
 
 SmtpOutcome tSMTPclient::Failed() {
   if (ReplyMissing || ReplyCode(LastReply) == kServiceClosing) return SmtpOutcome::Lost;
+  if (ReplyCode(LastReply) == kAuthenticationRequired || ReplyCode(LastReply) == kEncryptionRequired) {
+    Reason = "the server wants a login or TLS first: \"" + LastReply.substr(0, 200) + "\"";
+    return SmtpOutcome::Unauthorized;
+  }
   Reason = "the server replied \"" + LastReply.substr(0, 200) + "\"";
   return SmtpOutcome::Refused;
 }
@@ -196,7 +189,15 @@ SmtpOutcome tSMTPclient::SendOneMessage(int32_t& Stage, std::string_view Text, c
   Reason.clear();
   LastReply.clear();
   Stage = kStageHelo;
-  if (!Helo(HeloDomain)) {
+  if (Extended) {
+    // One session for all messages: the transaction of the one before is reset.
+    if (!std::exchange(FirstInSession, false) && !Command("RSET", {250})) {
+      SmtpOutcome o = Failed();
+      return o == SmtpOutcome::Refused ? SmtpOutcome::HeloRefused : o;
+    }
+  } else if (!std::exchange(FirstInSession, false) && !Helo(HeloDomain)) {
+    // The session's own EHLO greets its first message; every later one
+    // (and every one where that EHLO was refused) gets a greeting of its own.
     SmtpOutcome o = Failed();
     return o == SmtpOutcome::Refused ? SmtpOutcome::HeloRefused : o;
   }

@@ -1,4 +1,4 @@
-// tSMTPclient: the SMTP side of the post action. One HELO, MAIL FROM,
+// tSMTPclient: the SMTP side of the post action. One EHLO (or HELO), MAIL FROM,
 // RCPT TO and DATA per spooled message over one connection, through the
 // non-blocking line input of tTcpClient; replies are judged by their code.
 //
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/CapabilityList.h"
 #include "net/TcpClient.h"
 
 // How one message fared.
@@ -26,6 +27,7 @@ enum class SmtpOutcome {
   Refused,      // the server (or the address check) refused this message
   HeloRefused,  // the server refused HELO: it would refuse every message
   Lost,         // no reply in time, the connection went, or 421: nothing judged
+  Unauthorized, // 530 or 538: the server wants a login or TLS first; nothing judged
 };
 
 // Stages of a message in the dialogue, as the failure line names them.
@@ -46,11 +48,10 @@ class tSMTPclient : public tTcpClient {
   // for one line first and takes only that one.
   void DrainReplies(bool Wait);
 
-  // EHLO (its keywords kept for Offers), or HELO when the server does not
-  // know EHLO.
+  // The greeting of one message in a session that is not extended: EHLO
+  // (its keywords kept for Offers), or HELO when the server does not know
+  // EHLO.
   bool Helo(const std::string& Domain);
-  // True when the last EHLO reply named keyword (letter case ignored).
-  bool Offers(std::string_view keyword) const;
   // With EightBitBody, the BODY=8BITMIME parameter.
   bool MailFrom(const std::string& Address, bool EightBitBody = false);
   bool RcptTo(const std::string& Address);
@@ -58,17 +59,35 @@ class tSMTPclient : public tTcpClient {
   bool SendData(std::string_view Text);
   bool Quit();
 
+  // EHLO (RFC 5321); true when accepted, its keyword lines in Capabilities.
+  // A server that refuses it is spoken to with HELO per message, as ever.
+  bool Ehlo(const std::string& Domain);
+  // STARTTLS (RFC 3207), the handshake with Host, and EHLO again inside.
+  bool UpgradeWithStartTls(const std::string& Host, const std::string& Domain,
+                           std::shared_ptr<TlsContext> Context, std::string& Error);
+  // AUTH PLAIN, else AUTH LOGIN (RFC 4954), whichever the server offers
+  // first in that order. False with Error set (the server's reply; never
+  // the password) when refused or when it offers neither.
+  bool Authenticate(const std::string& User, const std::string& Password, std::string& Error);
+  // Whether the last EHLO listed Keyword ("8BITMIME", "STARTTLS", "AUTH").
+  bool Offers(std::string_view Keyword) const { return Capabilities.Offers(Keyword); }
+
+  CapabilityList Capabilities;  // keyword lines of the last accepted EHLO
+  // Set by an accepted EHLO: messages go out in one session, RSET between
+  // them, instead of one HELO each.
+  bool Extended = false;
+
   // Carries one message through the dialogue; Stage tells where it stopped.
   SmtpOutcome SendOneMessage(int32_t& Stage, std::string_view Text, const std::string& HeloDomain);
 
  private:
   bool Command(const std::string& Line, std::initializer_list<int32_t> Expected);
-  std::vector<std::string> ReplyLines;     // every line of the last reply read
-  std::vector<std::string> EhloKeywords;   // upper case, from the last EHLO reply
   bool WaitForReplyLine(uint64_t Deadline);
   // Sends all of Bytes; false when the connection failed or stalled.
   bool SendAll(std::string_view Bytes);
   SmtpOutcome Failed();
+  bool FirstInSession = false;  // a fresh EHLO greets the next message: no RSET or greeting before it
+  std::vector<std::string>* ReplyLines = nullptr;  // when set, CheckReply keeps every line here
 };
 
 // The first header line of Text whose field name is Name, whole.

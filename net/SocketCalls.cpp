@@ -73,6 +73,14 @@ int SockBind(int socket, const sockaddr_in& address) {
   return Record(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address));
 }
 
+int SockAcceptAny(int socket, sockaddr_storage* address, socklen_t* length) {
+  return Record(::accept4(socket, reinterpret_cast<sockaddr*>(address), length, SOCK_CLOEXEC));
+}
+
+int SockBind(int socket, const sockaddr* address, socklen_t length) {
+  return Record(::bind(socket, address, length));
+}
+
 int SockListen(int socket, int backlog) { return Record(::listen(socket, backlog)); }
 
 int SockAccept(int socket, sockaddr_in* address, socklen_t* length) {
@@ -98,6 +106,16 @@ int SockSetOption(int socket, int level, int option, const void* value, socklen_
 bool SockReadable(int socket) { return WaitFor(socket, POLLIN, 0); }
 
 bool SockWaitReadable(int socket, int milliseconds) { return WaitFor(socket, POLLIN, milliseconds); }
+
+bool SockWaitReadableEither(int first, int second, int milliseconds) {
+  if (second < 0) return WaitFor(first, POLLIN, milliseconds);
+  pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(p, 2, milliseconds);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
 
 bool SockWaitWritable(int socket, int milliseconds) { return WaitFor(socket, POLLOUT, milliseconds); }
 

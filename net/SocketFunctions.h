@@ -32,6 +32,8 @@ void SockSetBlocking(int socket, bool blocking);
 uint32_t SockResolve(const std::string& name);
 // Official name of the host at address (network byte order), or "Hostname not found".
 std::string SockHostByAddress(uint32_t address);
+// The same for an address of either family.
+std::string SockHostByAddress(const sockaddr_storage& address);
 // This machine's host name; "amnesiac" when the stack reports none.
 std::string SockLocalHostName();
 
@@ -41,6 +43,9 @@ int SockConnect(int socket, const sockaddr_in& address);
 int SockBind(int socket, const sockaddr_in& address);
 int SockListen(int socket, int backlog);
 int SockAccept(int socket, sockaddr_in* address, socklen_t* length);
+// The same for a listener of either family.
+int SockAcceptAny(int socket, sockaddr_storage* address, socklen_t* length);
+int SockBind(int socket, const sockaddr* address, socklen_t length);
 // Never raises SIGPIPE: a send to a closed peer fails with EPIPE.
 int SockSend(int socket, const void* data, int length, int flags);
 int SockRecv(int socket, void* data, int length, int flags);
@@ -51,6 +56,8 @@ int SockSetOption(int socket, int level, int option, const void* value, socklen_
 bool SockReadable(int socket);
 // Waits at most milliseconds for the socket to become readable; true when it is.
 bool SockWaitReadable(int socket, int milliseconds);
+// The same for two sockets (the second may be -1): true when either is readable.
+bool SockWaitReadableEither(int first, int second, int milliseconds);
 // Waits at most milliseconds for room to send; true when there is.
 bool SockWaitWritable(int socket, int milliseconds);
 int SockGetHostName(char* name, int length);

@@ -30,6 +30,15 @@ std::string SockHostByAddress(uint32_t address) {
   return host;
 }
 
+std::string SockHostByAddress(const sockaddr_storage& address) {
+  char host[NI_MAXHOST] = {};
+  const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    return "Hostname not found";
+  return host;
+}
+
 std::string SockLocalHostName() {
   char name[256] = {};
   SockGetHostName(name, sizeof name - 1);

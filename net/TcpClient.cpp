@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "net/AddressConnect.h"
 #include "net/SocketFunctions.h"
+#include "net/TlsByteSource.h"
 
 std::string BoolText(bool b) { return b ? "Yes" : "No "; }
 
@@ -30,36 +32,49 @@ bool tTcpClient::ConnectToServer(const std::string& Host, int Port, std::string&
   Debug('0', "ConnectToServer, port(2)=" + std::to_string(netPort));
 
   PeerAddr = std::make_unique<sockaddr_in>();
-  ErrorStr.clear();
-
-  int s = SockSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s < 0) {
-    ErrorStr = "Unable to intiailize socket (" + SockErrorText(SockErrorNo()) + ")";
-  } else {
-    SockHandle.Reset(s);
-    uint32_t address = SockInetAddr(Host);
-    if (address == kSockNoAddress) address = SockResolve(Host);
-    if (address == kSockNoAddress) {
-      ErrorStr = "Unable to get hostname (" + SockErrorText(SockErrorNo()) + ")";
-    } else {
-      PeerAddr->sin_family = AF_INET;
-      PeerAddr->sin_port = netPort;
-      PeerAddr->sin_addr.s_addr = address;
-      if (Port < 0 || Port > 65535)  // would wrap round to some other port
-        ErrorStr = "Unable to connect (" + SockErrorText(EINVAL) + ")";
-      else if (SockConnect(SockHandle.Get(), *PeerAddr) < 0)
-        ErrorStr = "Unable to connect (" + SockErrorText(SockErrorNo()) + ")";
-    }
+  Tls.reset();
+  Source = std::make_unique<SocketByteSource>(SockHandle);
+  ConnectedSocket connected;
+  if (ConnectAnyAddress(Host, Port, kConnectTimeoutMs, connected, ErrorStr)) {
+    SockHandle = std::move(connected.Socket);
+    PeerText = connected.PeerText;
+    if (connected.Peer.ss_family == AF_INET) *PeerAddr = *reinterpret_cast<const sockaddr_in*>(&connected.Peer);
   }
-  SockSetBlocking(SockHandle.Get(), false);
-
   Alive = ErrorStr.empty();
   Debug('0', "ConnectToServer, ErrorStr=" + ErrorStr);
   Debug('0', "ConnectToServer, result=" + BoolText(Alive));
   return Alive;
 }
 
+bool tTcpClient::StartTls(const std::string& Host, std::shared_ptr<TlsContext> Context, std::string& Error) {
+  freadBuf.Clear();
+  auto stream = std::make_shared<TlsStream>();
+  if (!stream->Connect(SockHandle.Get(), Host, std::move(Context), Error)) {
+    Alive = false;
+    return false;
+  }
+  Tls = std::move(stream);
+  Source = std::make_unique<TlsByteSource>(Tls, SockHandle);
+  Debug('0', "StartTls, " + Tls->Description());
+  return true;
+}
+
+bool tTcpClient::AcceptTls(std::shared_ptr<TlsContext> Context, int TimeoutMs, std::string& Error) {
+  freadBuf.Clear();
+  auto stream = std::make_shared<TlsStream>();
+  if (!stream->Accept(SockHandle.Get(), std::move(Context), TimeoutMs, Error)) {
+    Alive = false;
+    return false;
+  }
+  Tls = std::move(stream);
+  Source = std::make_unique<TlsByteSource>(Tls, SockHandle);
+  return true;
+}
+
 void tTcpClient::Disconnect() {
+  if (Tls && ShutdownOnClose) Tls->Shutdown();
+  Tls.reset();
+  Source = std::make_unique<SocketByteSource>(SockHandle);
   if (SockHandle.Valid() && ShutdownOnClose) {
     SockShutdown(SockHandle.Get(), SHUT_RDWR);
     SockClose(SockHandle.Release());
@@ -72,6 +87,10 @@ void tTcpClient::Disconnect() {
 
 bool tTcpClient::ConnectionAlive() {
   if (!Alive) return false;
+  if (Tls && Tls->Broken()) {
+    Alive = false;
+    return false;
+  }
   char b;
   int r = SockRecv(SockHandle.Get(), &b, 1, MSG_PEEK);
   int e = SockErrorNo();
@@ -90,6 +109,7 @@ void tTcpClient::Delay(int Milliseconds) {
 }
 
 void tTcpClient::WaitForData(int Milliseconds) {
+  if (Tls && Tls->HasBuffered()) return;  // decrypted bytes wait inside the session
   if (SockHandle.Valid())
     SockWaitReadable(SockHandle.Get(), Milliseconds);
   else
@@ -101,7 +121,7 @@ void tTcpClient::RecvBuf(char* Buf, int Len, int& Received) {
 }
 
 void tTcpClient::SendBuf(const char* Buf, int Len, int& Sent) {
-  Sent = SockSend(SockHandle.Get(), Buf, Len, 0);
+  Sent = SendSome(Buf, Len);
 }
 
 void tTcpClient::SendStrLn(const std::string& Line) { SendStrLn(Line, Line); }
@@ -111,7 +131,7 @@ void tTcpClient::SendStrLn(const std::string& Line, const std::string& DebugText
   if (T.size() > 255) T.resize(255);
   size_t Position = 0;
   while (Position < T.size()) {
-    int sent = SockSend(SockHandle.Get(), T.data() + Position, int(T.size() - Position), 0);
+    int sent = SendSome(T.data() + Position, int(T.size() - Position));
     if (sent > 0) {
       Position += size_t(sent);
       continue;
@@ -125,4 +145,8 @@ void tTcpClient::SendStrLn(const std::string& Line, const std::string& DebugText
   if (shown.size() > 255) shown.resize(255);
   Debug('>', shown);
   if (Trace) Trace('>', DebugText.substr(0, 253));
+}
+
+int tTcpClient::SendSome(const char* Buf, int Len) {
+  return Tls ? Tls->Send(Buf, Len) : SockSend(SockHandle.Get(), Buf, Len, 0);
 }

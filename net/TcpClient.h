@@ -17,6 +17,7 @@
 #include "net/LineRules.h"
 #include "net/ReceiveBuffer.h"
 #include "net/SocketHandle.h"
+#include "net/TlsStream.h"
 
 // Whether an input call consumes what it returns or leaves it for the next call.
 enum class InputMode { Take, Peek };
@@ -40,6 +41,8 @@ class tTcpClient {
   static constexpr int kFlushTimeLimitMs = 30000;
   // Most bytes one RecvString hands out.
   static constexpr int kStringReadBlock = 200;
+  // How long ConnectToServer waits for each address to answer.
+  static constexpr int kConnectTimeoutMs = 30000;
 
   tTcpClient();
   // Destroy. Closes a socket still held (as every handle does); owners that
@@ -48,8 +51,18 @@ class tTcpClient {
   tTcpClient(const tTcpClient&) = delete;
   tTcpClient& operator=(const tTcpClient&) = delete;
 
-  // True when connected; otherwise ErrorStr says why.
+  // True when connected; otherwise ErrorStr says why. Host is a name or an
+  // IPv4 or IPv6 literal; every address it resolves to is tried in turn.
   bool ConnectToServer(const std::string& Host, int Port, std::string& ErrorStr);
+  // Starts TLS on the connection as its client (right after connecting, or
+  // after the server agreed to STARTTLS): whatever plain text was received
+  // and not yet taken is discarded first, so nothing sent before the
+  // handshake can pass for protected input. False with Error set (the host
+  // and the reason) when the handshake fails; the connection is then dead.
+  bool StartTls(const std::string& Host, std::shared_ptr<TlsContext> Context, std::string& Error);
+  // The same as the server of an accepted connection, within TimeoutMs.
+  bool AcceptTls(std::shared_ptr<TlsContext> Context, int TimeoutMs, std::string& Error);
+  bool TlsActive() const { return Tls != nullptr; }
   void Disconnect();
   bool ConnectionAlive();
   bool SockDataAvailable();
@@ -91,13 +104,17 @@ class tTcpClient {
   std::unique_ptr<ByteSource> Source = std::make_unique<SocketByteSource>(SockHandle);
   DebugProc DebugLog;                       // empty: debug lines go nowhere
   TraceProc Trace;                          // empty: no protocol trace
-  std::unique_ptr<sockaddr_in> PeerAddr;    // made by ConnectToServer, released by Disconnect
+  std::unique_ptr<sockaddr_in> PeerAddr;    // made by ConnectToServer (IPv4 peers), released by Disconnect
+  std::string PeerText;                     // the address ConnectToServer reached, in its own form
+  std::shared_ptr<TlsStream> Tls;           // the TLS session the connection runs in; none for plain text
   bool ShutdownOnClose = true;              // Disconnect shuts down and closes only when true
   bool Alive = true;                        // false once a connect failed or the peer went
 
  protected:
   // One read from Source into freadBuf (what it has room for); the bytes read.
   int ReadIntoBuffer();
+  // One send through TLS or straight to the socket, as send(2) answers.
+  int SendSome(const char* Buf, int Len);
   void Debug(char Kind, const std::string& Line) const {
     if (DebugLog) DebugLog(Kind, Line);
   }

@@ -25,6 +25,10 @@ CapabilityState NntpSession::Capabilities() const {
   CapabilityState state;
   state.PostingPossible = PostingChanceNow() == PostingChance::Possible;
   state.LoggedIn = Authenticated;
+  state.TlsActive = Settings.TlsActive;
+  // RFC 4642: no STARTTLS once logged in.
+  state.TlsOffered = Settings.TlsAvailable && !Authenticated;
+  state.LoginNeedsTls = Settings.AuthNeedsTls;
   return state;
 }
 

@@ -34,6 +34,7 @@ const char* ReplyText(int Code) {
     case 281: return "Authentication accepted";
     case 340: return "Send article to be posted. End with <CR-LF>.<CR-LF>";
     case 381: return "More authentication information required";
+    case 382: return "Continue with TLS negotiation";
     case 411: return "No such newsgroup";
     case 412: return "No newsgroup has been selected";
     case 420: return "No current article has been selected";
@@ -44,6 +45,7 @@ const char* ReplyText(int Code) {
     case 440: return "Posting not allowed";
     case 441: return "Posting failed";
     case 480: return "Authentication required";
+    case 483: return "Encryption or stronger authentication required";
     case 482: return "Authentication rejected";
     case 500: return "Command not recognized";
     case 501: return "Syntax error";
@@ -117,6 +119,7 @@ const NntpSession::Command NntpSession::kCommands[] = {
     {"MODE", &NntpSession::DoMode, 0},
     {"POST", &NntpSession::DoPost, 0},  // each group's own access decides
     {"SLAVE", &NntpSession::DoSlave, 0},
+    {"STARTTLS", &NntpSession::DoStartTls, 0},  // RFC 4642; unknown while no certificate is set
     {"QUIT", &NntpSession::DoQuit, 0},
     {"XOVER", &NntpSession::DoXover, kReads},
     {"CAPABILITIES", &NntpSession::DoCapabilities, 0},
@@ -173,6 +176,8 @@ void NntpSession::Greet(std::string& Out) {
 }
 
 void NntpSession::HandleLine(std::string Line, std::string& Out) {
+  // Lines sent behind STARTTLS came in plain text: none of them is a command.
+  if (StartTlsPending) return;
   if (Posting) {
     PostLine(std::move(Line), Out);
     return;
@@ -508,7 +513,35 @@ void NntpSession::DoQuit(const std::string&, tMessageBase*, std::string& Out) {
 
 // --- Authentication ---
 
+void NntpSession::DoStartTls(const std::string&, tMessageBase*, std::string& Out) {
+  if (!Settings.TlsAvailable) {
+    // As before TLS existed: a command this server does not know.
+    Log('>', "Bad formed command (STARTTLS)");
+    Reply(500, Out);
+    return;
+  }
+  // Once secured, or once logged in, the session cannot change (RFC 4642).
+  if (Settings.TlsActive || Authenticated) {
+    Reply(502, Out);
+    return;
+  }
+  Reply(382, Out);
+  StartTlsPending = true;
+}
+
+void NntpSession::TlsStarted() {
+  StartTlsPending = false;
+  Settings.TlsActive = true;
+  // Nothing learnt over plain text carries into TLS.
+  Wipe(UserName);
+  UserName.clear();
+}
+
 void NntpSession::DoAuthinfo(const std::string& A, tMessageBase*, std::string& Out) {
+  if (Settings.AuthNeedsTls && !Settings.TlsActive) {
+    Reply(483, Out);
+    return;
+  }
   if (Authenticated) {
     Reply(502, Out);
     return;

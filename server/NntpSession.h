@@ -29,6 +29,9 @@ struct NntpSessionSettings {
   // Sends and empties a long reply's first part (XOVER of a whole group),
   // so a session never holds a whole group's overview; empty: kept whole.
   std::function<void(std::string& Out)> Flush;
+  bool TlsAvailable = false;  // STARTTLS may be offered: the server has a certificate
+  bool TlsActive = false;     // the connection runs in TLS (NNTPS, or after STARTTLS)
+  bool AuthNeedsTls = false;  // AUTHINFO on a plain connection gets 483
 };
 inline constexpr size_t kFlushBytes = 64 * 1024;
 
@@ -49,6 +52,11 @@ class NntpSession {
   void ConnectionLost() { Posting.reset(); }
 
   bool IsAuthenticated() const { return Authenticated; }
+  // STARTTLS was accepted (382 sent): the connection's loop discards every
+  // line received after it, runs the handshake, and calls TlsStarted. Until
+  // then the session takes no further line.
+  bool TlsRequested() const { return StartTlsPending; }
+  void TlsStarted();
   // The lines received together (a reader's pipelined commands) are a
   // batch. Within one, the selected group's headers are read once per block
   // (see tMessageBase::BeginReadBatch); at its end the reads counted are
@@ -102,6 +110,7 @@ class NntpSession {
   void DoBody(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoStat(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoAuthinfo(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoStartTls(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoGroup(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoHelp(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoRefused(const std::string& Arguments, tMessageBase* Base, std::string& Out);
@@ -181,6 +190,7 @@ class NntpSession {
   UserRecord User{};
   int32_t UserIndex = -1;
   bool Authenticated = false;
+  bool StartTlsPending = false;  // 382 sent, the handshake not yet done
   MessageAreaRecord SelectedArea{};
   MessageAreaExtRecord SelectedExt{};
   int32_t CurrentArticle = 0, LowArticle = 0, HighArticle = 0;

@@ -156,7 +156,7 @@ int RunServer(int argc, char** argv) {
 
   std::vector<const ServiceDefinition*> enabled;
   for (const ServiceDefinition* s : ServerServices())
-    if (Options().Services & s->Bit) enabled.push_back(s);
+    if ((Options().Services & s->Bit) && (!s->Wanted || s->Wanted())) enabled.push_back(s);
   // Without a service there is nothing to run: the help, and no socket opened.
   if (enabled.empty()) {
     WritePlain(ServerHelpText());

@@ -32,6 +32,8 @@
 // (ServerMain.h) only for start-up failures.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,8 +53,11 @@ class SessionContext {
         Connection(std::move(Socket)) {}
 
   int Entry() const { return EntryNumber; }          // 1..250
-  const std::string& IpAddress() const { return Ip; }  // dotted
-  uint32_t PeerAddress() const { return Peer; }      // network byte order
+  const std::string& IpAddress() const { return Ip; }  // in its own form: dotted, or IPv6
+  uint32_t PeerAddress() const { return Peer; }      // network byte order; 0 for an IPv6 caller
+  // The caller's address of either family.
+  const sockaddr_storage& PeerSocketAddress() const { return PeerSocket; }
+  void SetPeerSocketAddress(const sockaddr_storage& Address) { PeerSocket = Address; }
   // The connection, non-blocking. What is still held when Session returns is closed.
   SocketHandle& Socket() { return Connection; }
   // True once the server is shutting down: end the session and return.
@@ -69,6 +74,7 @@ class SessionContext {
   std::string Tag;
   std::string Ip;
   uint32_t Peer;
+  sockaddr_storage PeerSocket{};
   SocketHandle Connection;
 };
 
@@ -82,6 +88,8 @@ struct ServiceDefinition {
   // through the fatal socket report with Error.
   std::function<bool(std::string& Error)> Prepare;
   std::function<int()> Port;   // listening port, asked after Prepare
+  // Whether the service runs at all when its bit is given; empty: always.
+  std::function<bool()> Wanted;
   std::function<int()> Limit;  // most sessions at once
   int PerAddressLimit = 0;     // most sessions from one address; 0 no cap
   std::string FiringUp;        // logged (">") when its accept thread starts; empty none

@@ -7,6 +7,6 @@
 
 const std::vector<const ServiceDefinition*>& ServerServices() {
   static const std::vector<const ServiceDefinition*> services = {&IdentService(), &NewsService(),
-                                                                 &TelnetService()};
+                                                                 &NewsTlsService(), &TelnetService()};
   return services;
 }

@@ -45,7 +45,7 @@ void RunSession(const ServiceDefinition& Service, SessionContext& Context) {
   // The name lookup happens here, not in the accept thread, where a slow
   // resolver would hold up every later caller; the list shows the dotted
   // address until the name is known.
-  if (!Options().NoDns) Sessions().SetHostName(Context.Entry(), SockHostByAddress(Context.PeerAddress()));
+  if (!Options().NoDns) Sessions().SetHostName(Context.Entry(), SockHostByAddress(Context.PeerSocketAddress()));
   Flags().ScreenUpdate = true;
   try {
     Service.Session(Context);
@@ -77,8 +77,9 @@ void Refuse(const ServiceDefinition& Service, AcceptedConnection& Connection, co
 }  // namespace
 
 void HandOverConnection(const ServiceDefinition& Service, AcceptedConnection&& Connection) {
-  const uint32_t peer = Connection.PeerAddress.sin_addr.s_addr;
-  const std::string ip = IpToText(peer);
+  const uint32_t peer = Connection.PeerIpv4();
+  // The address in its own form; an IPv4 caller on the dual-stack listener shows as IPv4.
+  const std::string ip = Connection.PeerText;
   ClaimRequest request{Service.Kind, ip, ip, NowText(WithSeconds::Yes, WithHundredths::No),
                        Connection.Socket.Get(), Service.Limit(), Service.PerAddressLimit};
   int entry = 0;
@@ -96,6 +97,7 @@ void HandOverConnection(const ServiceDefinition& Service, AcceptedConnection&& C
   ServerLog('>', Service.LogTag + " [" + ip + "] Connection opened");
   auto context = std::make_shared<SessionContext>(entry, Service.LogTag, ip, peer,
                                                   std::move(Connection.Socket));
+  context->SetPeerSocketAddress(Connection.PeerAddress);
   const ServiceDefinition* service = &Service;
   if (!Sessions().StartSession(entry, [service, context] { RunSession(*service, *context); })) {
     context->Log('!', "No thread for the session");

@@ -4,7 +4,8 @@
 # end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer, a
 # reference IDENT server), and what checks the operator's side: the manual
 # page linters (mandoc, groff), the Debian package tools (dpkg-dev for
-# dpkg-shlibdeps) and systemd-analyze for the example unit.
+# dpkg-shlibdeps) and systemd-analyze for the example unit; and OpenSSL
+# for TLS and the test CA.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
   oidentd binutils slrn tin suck sinntp
   mandoc groff-base man-db dpkg-dev systemd
+  libssl-dev openssl
 )
 
 missing=()

@@ -167,7 +167,7 @@ class Pop3Server:
             if self.proc.poll() is not None:
                 raise RuntimeError("dovecot ended at start:\n" + self.log())
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=2) as s:
+                with socket.create_connection((getattr(self, "host", "127.0.0.1"), self.port), timeout=2) as s:
                     s.settimeout(5)
                     if s.recv(200).startswith(b"+OK"):
                         s.sendall(b"QUIT\r\n")

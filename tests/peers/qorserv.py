@@ -111,8 +111,8 @@ class Qorserv:
             self.out.close()
 
 
-def connect(port):
-    return socket.create_connection(("127.0.0.1", port), timeout=10)
+def connect(port, host="127.0.0.1"):
+    return socket.create_connection((host, port), timeout=10)
 
 
 def read_until_closed(sock, timeout=10):
@@ -125,8 +125,8 @@ def read_until_closed(sock, timeout=10):
         data += chunk
 
 
-def ident_query(port, request):
-    with connect(port) as s:
+def ident_query(port, request, host="127.0.0.1"):
+    with connect(port, host) as s:
         s.sendall(request)
         data = b""
         while not data.endswith(b"\r\n"):

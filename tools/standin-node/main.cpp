@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/AddressConnect.h"
 #include "net/SocketFunctions.h"
 #include "net/SocketHandle.h"
 #include "net/TcpClient.h"
@@ -105,10 +106,13 @@ void RecordStart(int argc, char** argv, const NodeOptions& o) {
   }
   int flags = ::fcntl(o.Socket, F_GETFL);
   text += "socket " + std::to_string(o.Socket) + (flags >= 0 && (flags & O_NONBLOCK) ? " non-blocking" : " blocking");
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  if (::getpeername(o.Socket, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
-    text += " peer " + IpToText(peer.sin_addr.s_addr) + ":" + std::to_string(ntohs(peer.sin_port));
+  if (::getpeername(o.Socket, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+    // Port at the same offset in both families.
+    const uint16_t port = reinterpret_cast<const sockaddr_in*>(&peer)->sin_port;
+    text += " peer " + SocketAddressText(reinterpret_cast<const sockaddr*>(&peer)) + ":" + std::to_string(ntohs(port));
+  }
   text += "\n";
   std::string name = "standin-node" + std::to_string(o.Node) + ".txt";
   std::ofstream(name + ".new", std::ios::binary) << text;
