@@ -239,8 +239,14 @@ class TlsMail(unittest.TestCase):
             with self.subTest(mode=mode, form=form):
                 self.scan(1)
                 srv = self.smtp(mode)
-                code, out = self.qormail("-P", "-I" + form % srv.port, "-Wbbs@" + PASSWORD, "-Ebbs.example")
+                trace = os.path.join(self.tmp, "smtp-%s.trace" % len(form))
+                code, out = self.qormail("-P", "-I" + form % srv.port, "-Wbbs@" + PASSWORD, "-Ebbs.example",
+                                         env=dict(self.env, QORMAIL_TRACE=trace))
                 self.assertEqual(code, 0, out)
+                with open(trace, "rb") as f:
+                    dialogue = f.read().decode("cp437")
+                self.assertIn(" > AUTH PLAIN ****\n", dialogue)  # the protocol trace blanks the login
+                self.assertNoSecret(out, dialogue)
                 got = srv.wait_for(1)
                 self.assertEqual(len(got), 1, out)
                 self.assertTrue(got[0]["tls"] and got[0]["authenticated"], got[0])
