@@ -24,6 +24,10 @@ struct DecodedAttachments {
 // Decodes Text (up to its first zero byte) into file area FileArea.
 DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea);
 
+// Removes the work directories (NNNNNNNN.999 holding only the work file)
+// that killed runs left under TEMP or the semaphore path.
+void RemoveStaleWorkDirectories();
+
 // The text DecodeAttachments makes of Text, without storing or logging
 // anything (Text itself when it would not be decoded).
 std::string DecodedTextOf(const std::string& Text, int32_t FileArea);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "mailgate/AttachmentJournal.h"
 #include "mailgate/CollectedFit.h"
 #include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
@@ -140,7 +141,15 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
 
   DecodedAttachments attachments;
   FitOutcome fit;
+  AttachmentJournal* journal = AttachmentJournal::Current();
+  if (journal) journal->Begin(int32_t(ext.FileArea) != 0 ? AttachmentEntryKey(record, text) : std::string());
   if (int32_t(ext.FileArea) != 0) {
+    // Nothing is stored for a message that cannot be posted after all: it
+    // stays in the spool and is decoded when its base opens.
+    if (OpenAreaBase(recordNumber) != 0) {
+      reason = "the message base of area " + std::to_string(areaNum) + " could not be opened";
+      return kErrBaseNotOpened;
+    }
     attachments = DecodeAttachments(text, int32_t(ext.FileArea));
     fit = FitDecodedText(text);
   }
@@ -197,6 +206,8 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
   std::string decoded;
+  if (AttachmentJournal* journal = AttachmentJournal::Current())
+    journal->Begin(attachArea ? AttachmentEntryKey(record, text) : std::string());
   if (attachArea) {
     decoded = DecodedTextOf(text, int32_t(ext.FileArea));
     FitDecodedText(decoded);

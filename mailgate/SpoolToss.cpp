@@ -126,9 +126,11 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
 class SpoolToss {
  public:
   SpoolToss(tFile& F, const std::string& FileName, std::string& Text, const SpoolImporter& Import,
-            const SpoolPostedCheck& WasPosted, const SpoolDurable& MakeDurable)
+            const SpoolPostedCheck& WasPosted, const SpoolDurable& MakeDurable, const SpoolNotice& Delivered)
       : F(F), FileName(FileName), Text(Text), Import(Import), WasPosted(WasPosted), MakeDurable(MakeDurable),
-        Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
+        DeliveredNotice(Delivered), Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
+
+  bool WentOverAll() const { return !Damaged; }
 
   // Every entry in turn, up to the end or a cut-off or damaged entry.
   void TossEntries() {
@@ -226,6 +228,7 @@ class SpoolToss {
       FatalError("Error occured while trying to update article base");
     LogEntry('>', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + SpoolEntryName(Rec) +
                       "\" was tossed by an interrupted run, not posted again");
+    if (DeliveredNotice) DeliveredNotice();
     ++Delivered;
     return true;
   }
@@ -245,6 +248,7 @@ class SpoolToss {
       bool marked = rc == 0 ? SetAttribute(F, Entry, attribute | kSpoolPosting | kSpoolSent)
                             : SetAttribute(F, Entry, attribute & ~kSpoolPosting);
       if (!marked) FatalError("Error occured while trying to update article base");
+      if (rc == 0 && DeliveredNotice) DeliveredNotice();
       SyncPointWhenDue();
     }
     if (name != LastName) BulletLine("Processing mail from " + name);
@@ -272,6 +276,7 @@ class SpoolToss {
   const SpoolImporter& Import;
   const SpoolPostedCheck& WasPosted;
   const SpoolDurable& MakeDurable;
+  const SpoolNotice& DeliveredNotice;
   SpoolReader Reader;
   int64_t Size, Pos = 0;
   int32_t Count = 0, Waiting = 0, Delivered = 0;  // posted now; kept; posted now or before
@@ -281,23 +286,24 @@ class SpoolToss {
   int64_t LastSync;
 };
 
-// A spool that is not there, or that could not be opened.
-void ReportUnopened(tFile& F, const std::string& FileName) {
+// A spool that is not there (true), or that could not be opened.
+bool ReportUnopened(tFile& F, const std::string& FileName) {
   const int code = F.IOResult();
   if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
     ConsoleLine("   (no articles to process)");
     LogEntry('>', "Tossing completed, no articles processed");
-    return;
+    return true;
   }
   // In use or not readable: the mail in it is kept for the next run.
   ConsoleLine("   (" + FileName + " could not be opened, error " + std::to_string(code) + ")");
   LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) + "), no articles processed");
+  return false;
 }
 
 }  // namespace
 
 void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted,
-               const SpoolDurable& MakeDurable) {
+               const SpoolDurable& MakeDurable, const SpoolNotice& Delivered, const SpoolNotice& Finished) {
   std::string text;
   try {
     text.reserve(kMessageTextBytes);
@@ -311,11 +317,12 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   tFile F;
   AssignSpool(F, FileName);
   if (!F.Open(1)) {
-    ReportUnopened(F, FileName);
+    if (ReportUnopened(F, FileName) && Finished) Finished();
     return;
   }
-  SpoolToss toss(F, FileName, text, Import, WasPosted, MakeDurable);
+  SpoolToss toss(F, FileName, text, Import, WasPosted, MakeDurable, Delivered);
   toss.TossEntries();
   toss.Report();
   toss.RemoveOrRewrite();
+  if (toss.WentOverAll() && Finished) Finished();
 }

@@ -74,6 +74,25 @@ int32_t WriteWithRetry(tMessageBase& Base) {
   return code;
 }
 
+int32_t OpenAreaBase(uint16_t AreaRecord) {
+  if (AreaRecord == 0) return kErrNoSuchArea;
+  MessageAreaRecord area;
+  MessageAreaExtRecord ext;
+  ReadMessageArea(area, AreaRecord, AreaLookup::ByRecordNumber);
+  ReadMessageAreaExt(ext, AreaRecord, AreaLookup::ByRecordNumber);
+  if (area.AreaNum == 0) return kErrNoSuchArea;
+  std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
+  tPostingRun* run = tPostingRun::Current();
+  if (run && run->Find(typedPath)) return 0;
+  std::unique_ptr<tMessageBase> owned;
+  if (!OpenOrCreateMessageBase(owned, typedPath)) return kErrBaseNotOpened;
+  if (run && owned->StaysCurrentWhileOpen())
+    run->Keep(typedPath, std::move(owned));
+  else
+    CloseMessageBase(owned);
+  return 0;
+}
+
 int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
   const uint16_t AreaRecord = Post.AreaRecord;
   const PostFlags& Flags = Post.Flags;
