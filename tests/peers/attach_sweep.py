@@ -26,7 +26,7 @@ import subprocess
 from peers import collect_bbs, strace_kill
 
 CALLS = ("write", "pwrite64", "fsync", "fdatasync", "rename", "renameat2", "unlink", "mkdir", "rmdir",
-         "openat", "link", "ftruncate")
+         "openat", "link", "linkat", "ftruncate")
 AREA = 7
 
 SYSTEM = """
@@ -187,6 +187,11 @@ class Sweep:
                     v["debris"].append("%s/%s" % (d, name))
         for name in os.listdir(os.path.join(root, "work")):
             v["debris"].append("work/" + name)
+        # Temporary files of a base or database creation.
+        for d in ("msgbase", "fdb/hdr", "fdb/idx", "fdb/txt"):
+            for name in os.listdir(os.path.join(bbs, d)):
+                if re.search(r"\.\w+\.\w{6}$", name) or name.endswith(".$$$"):
+                    v["debris"].append("%s/%s" % (d, name))
         return v
 
     def trial(self, call, n):
