@@ -73,6 +73,8 @@ void NewsSession(SessionContext& Context) {
   NntpSessionSettings settings;
   settings.IpAddress = Context.IpAddress();
   settings.LowLoad = Options().LowLoad;
+  static const int maxGroups = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_MAX_GROUPS", 25, 1, 10000);
+  settings.MaxPostGroups = maxGroups;
   settings.Pause = [&Context](int Ms) { Context.Pause(Ms); };
   bool sendFailed = false;
   settings.Flush = [&Context, &sendFailed](std::string& Out) {
