@@ -96,10 +96,19 @@ MAILBOX = [
 def main():
     shutil.rmtree(RUN, ignore_errors=True)
     os.makedirs(RUN)
-    # A file area's directory has room for 40 characters in files.ra.
+    # A file area's directory has room for 40 characters in files.ra; a
+    # temporary one stands in when the demo's path is longer, and goes at the end.
     files = os.path.join(RUN, "files") + "/"
     if len(files) > 40:
         files = tempfile.mkdtemp(prefix="qorfiles.") + "/"
+        try:
+            return run(files)
+        finally:
+            shutil.rmtree(files, ignore_errors=True)
+    return run(files)
+
+
+def run(files):
     with open(os.path.join(RUN, "bbs.txt"), "w") as f:
         f.write(DESCRIPTION.replace("{files}", files))
     subprocess.run([os.path.join(BIN, "qorsetup"), os.path.join(RUN, "bbs.txt"), RUN], check=True)

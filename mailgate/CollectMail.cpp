@@ -63,7 +63,11 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
 
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {
+    LogEntry('!', "Unable to connect to POP3 server " + settings.Pop3Host + ":" + std::to_string(settings.Pop3Port) +
+                      " (" + ErrorStr + "), aborting.");
+    FatalError(ErrorStr);
+  }
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();

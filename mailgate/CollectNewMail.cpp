@@ -15,6 +15,8 @@
 // (TOP n 0) names it in a "!" log line and, once, in a notice to the sysop.
 #include "mailgate/CollectNewMail.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -119,6 +121,8 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
   const std::string bounceName = MailSettings().BounceName;
   Ids.Recover();
 
+  // What the run did, for its summary line in the log.
+  int32_t collected = 0, kept = 0, failed = 0, again = 0;
   int32_t count = 0, size = 0;
   CollectEnd ending = Client.Stat(count, size) ? CollectEnd::Whole : CollectEnd::Partial;
   if (Client.Flooded) {
@@ -132,35 +136,45 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
     Client.UniqueIds(uids);
     Client.ListSizes(sizes);
     const bool pipelining = Client.CanPipeline();
+    // On a terminal the number counts up in place; elsewhere (a log file,
+    // cron mail, the journal) only the last number is written, at the end.
+    const bool counting = isatty(STDOUT_FILENO) == 1;
+    int32_t shown = 0;
     BulletPrefix("Retrieving message #");
     for (int32_t n = 1; n <= count; ++n) {
       const std::string number = std::to_string(n);
       const std::string uid = uids.count(n) ? uids[n] : std::string();
       if (sizes.count(n) && sizes[n] > int64_t(kMessageTextLimit)) {
         LeaveOversize(Client, Ids, *buffer, n, sizes[n], uid);
+        ++kept;
         continue;
       }
       RetrieveResult got = Client.Retrieve(n, *buffer);
       if (got == RetrieveResult::Refused) {
         ending = CollectEnd::Partial;
+        ++failed;
         continue;
       }
-      ConsoleText(number + std::string(number.size(), '\b'));
+      if (counting) ConsoleText(number + std::string(number.size(), '\b'));
+      shown = n;
       std::string_view text = buffer->Text();
       if (got == RetrieveResult::Endless) {
         LogEntry('!', "Message #" + number + " goes on past " + std::to_string(Client.StreamLimitBytes >> 20) +
                           " MiB without an end, left on server; session ended");
         ending = CollectEnd::Broken;
+        ++failed;
         break;
       }
       if (got == RetrieveResult::TooLarge) {
         LogEntry('!', "Message #" + number + " (" + Describe(text) + ") is larger than 5 MiB, left on server");
+        ++kept;
         continue;
       }
       if (got != RetrieveResult::Complete) {
         LogEntry('!', "Retrieving message #" + number + " ended early (" + RetrieveResultText(got) +
                           "), left on server");
         ending = CollectEnd::Partial;
+        ++failed;
         if (!Client.ConnectionAlive()) break;
         continue;
       }
@@ -170,21 +184,29 @@ CollectEnd CollectNewMail(tPOP3client& Client, CollectedUids& Ids) {
         // Spooled by a run whose deletions never took effect: delete it now.
         LogEntry('>', "Message #" + number + " was collected before, deleting it on server");
         if (!Client.Delete(n)) LogEntry('!', "Server did not confirm the deletion of message #" + number);
+        ++again;
         continue;
       }
       entries.clear();
       atHand = text;
       atHandNumber = n;
-      if (DeliverCollectedMessage(ctx, bounceName, text, n) != DeliveryOutcome::Spooled || entries.empty())
+      if (DeliverCollectedMessage(ctx, bounceName, text, n) != DeliveryOutcome::Spooled || entries.empty()) {
+        ++kept;
         continue;
+      }
       Ids.Append(entries, id);
+      ++collected;
       // The next RETR goes with the DELE when the server allows it, saving a
       // round trip per message.
       const bool nextFetched = pipelining && n < count && !(sizes.count(n + 1) && sizes[n + 1] > int64_t(kMessageTextLimit));
       if (!(nextFetched ? Client.DeleteAndRequest(n, n + 1) : Client.Delete(n)))
         LogEntry('!', "Server did not confirm the deletion of message #" + number);
     }
+    if (!counting && shown > 0) ConsoleText(std::to_string(shown));
   }
   ConsoleLine();
+  LogEntry('>', "Collecting completed (" + std::to_string(count) + " on server, " + std::to_string(collected) +
+                    " collected, " + std::to_string(kept) + " left on server, " + std::to_string(failed) +
+                    " failed" + (again ? ", " + std::to_string(again) + " collected before" : "") + ")");
   return ending;
 }

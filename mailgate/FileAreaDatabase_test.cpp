@@ -228,6 +228,24 @@ TEST_F(FileAreaDatabaseTest, MissingFilesAreCreatedButNotTheirFolders) {
   EXPECT_EQ(Hdr().size(), 2u * 194) << "no header without its index";
 }
 
+// A database kept by a DOS-named BBS: upper-case folders and files, under a
+// file base path the configuration names in another case.
+TEST_F(FileAreaDatabaseTest, UpperCaseFoldersAndFilesAreFound) {
+  for (const char* sub : {"fdb/idx", "fdb/txt", "fdb/hdr"}) ASSERT_EQ(rmdir(Dir.File(sub).c_str()), 0);
+  ASSERT_EQ(rmdir(Dir.File("fdb").c_str()), 0);
+  for (const char* sub : {"FDB", "FDB/HDR", "FDB/IDX", "FDB/TXT"}) ASSERT_EQ(mkdir(Dir.File(sub).c_str(), 0755), 0);
+  Dir.Write("FDB/HDR/FDB5.HDR", "");
+  Dir.Write("FDB/IDX/FDB5.IDX", "");
+  Store("a long name.txt", "x");
+  ASSERT_EQ(AddFileEntry(Area, "a long name.txt"), 0);
+  EXPECT_EQ(Dir.Read("FDB/HDR/FDB5.HDR").size(), 194u);
+  EXPECT_EQ(Dir.Read("FDB/IDX/FDB5.IDX").size(), 41u);
+  EXPECT_EQ(Dir.Read("FDB/TXT/fdb5.txt"), std::string("a long name.txt") + '\0' + "a long name.txt" + '\0')
+      << "a missing file is made in the folder that is there";
+  struct stat st;
+  EXPECT_NE(stat(Dir.File("fdb").c_str(), &st), 0) << "no second folder";
+}
+
 TEST_F(FileAreaDatabaseTest, TwoWritersNeverShareAnOffset) {
   constexpr int kPerWriter = 40;
   Store("shared long name.txt", "s");

@@ -52,7 +52,7 @@ bool IsOption(const std::string& arg, char letter) {
   return arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && std::toupper(static_cast<unsigned char>(arg[1])) == letter;
 }
 
-void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
+void PrintSwitches() {
   static const char* const kLines[] = {
       "-R               Collect new email from the server",
       "-T               Toss messages into messagebase",
@@ -69,11 +69,15 @@ void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
       "                 sent to",
       "-U<name>@<pword> Username and password to use for this connection",
   };
-  if (badArgument != "?") BulletLine("Invalid option : " + badArgument);
   BulletLine("Command-line parameters:");
   ConsoleLine();
   for (const char* line : kLines) ConsoleLine(std::string(9, ' ') + line);
   ConsoleLine();
+}
+
+void PrintHelp(const std::string& badArgument, const MailSettingsRecord& s) {
+  if (badArgument != "?") BulletLine("Invalid option : " + badArgument);
+  PrintSwitches();
   bool collect = s.Requested(ActionCollect), post = s.Requested(ActionPost);
   if ((collect && s.Pop3Host.empty()) || (post && s.SmtpHost.empty()))
     BulletLine("You need to specify a server for this action!");
@@ -96,6 +100,19 @@ void PrintActiveOptions(const MailSettingsRecord& s) {
 }
 
 }  // namespace
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--help") return true;
+  return false;
+}
+
+void PrintHelpAndEnd() {
+  PrintSwitches();
+  BulletLine("More in the manual page qormail(8): man qormail");
+  ConsoleLine();
+  EndProcess(0);
+}
 
 std::string ConcealedArgument(const std::string& arg) {
   if (!IsOption(arg, 'U')) return arg;
@@ -168,6 +185,10 @@ void ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
+  // "-U<name>@" with nothing after the "@" promises the password elsewhere.
+  bool passwordPromised = false;
+  for (const std::string& arg : args)
+    if (IsOption(arg, 'U')) passwordPromised = !arg.empty() && arg.back() == '@';
   if (s.Password.empty()) s.Password = GetEnvironment(kPasswordVariable);
 
   if ((s.Requested(ActionCollect) && (s.Pop3Host.empty() || s.TossArea == 0)) ||
@@ -178,6 +199,14 @@ void ParseCommandLine(const std::vector<std::string>& args) {
     PrintHelp(badArgument, s);
     FreeConfiguration();
     EndProcess(255);
+  }
+  if (s.Requested(ActionCollect) && passwordPromised && s.Password.empty()) {
+    BulletLine("No POP3 password for '" + s.UserName + "': -U" + s.UserName + "@ gives none and " +
+               kPasswordVariable + " is not set");
+    BulletLine("Give -U" + s.UserName + "@<password>, or set " + kPasswordVariable);
+    ConsoleLine();
+    FreeConfiguration();
+    EndProcess(kExitNoPassword);
   }
   PrintActiveOptions(s);
 }

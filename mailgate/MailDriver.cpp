@@ -52,7 +52,17 @@ int RunMail(int argc, char** argv) {
   MailSettings().Actions = 0;
 
   PrintBanner();
+  if (AsksForHelp(args)) PrintHelpAndEnd();
   if (!AllocateConfiguration()) FatalError("Could not allocate enough memory!");
+  // Without a configuration the command line is still read, so that "?"
+  // and -? give their help. Otherwise the file-error report of the open
+  // follows (exit code 0); standard error says first where config.ra was
+  // looked for, for cron mail and the journal.
+  if (std::string missing = MissingConfigurationText(); !missing.empty()) {
+    for (const std::string& a : args)
+      if (a == "?" || ((a[0] == '-' || a[0] == '/') && a.size() == 2 && a[1] == '?')) ParseCommandLine(args);
+    std::fprintf(stderr, "qormail: %s\n", missing.c_str());
+  }
   LoadConfiguration();
   BuildFileNameTable();
   ParseCommandLine(args);

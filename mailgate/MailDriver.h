@@ -18,9 +18,15 @@ std::vector<std::string> ConcealPassword(int argc, char** argv);
 std::string ConcealedArgument(const std::string& arg);
 inline constexpr const char* kPasswordMask = "********";
 void PrintBanner();
+// True when the arguments hold --help: the help text alone, without a
+// configuration, and exit code 0 (PrintHelpAndEnd).
+bool AsksForHelp(const std::vector<std::string>& args);
+[[noreturn]] void PrintHelpAndEnd();
 // The whole run; returns the exit code of a normal end.
 int RunMail(int argc, char** argv);
 
 // The environment variable that supplies the POP3 password when the command
 // line gives none (-U<name>@ with nothing after the "@", or no -U).
 inline constexpr const char* kPasswordVariable = "QORMAIL_POP3_PASSWORD";
+// Exit code when -U<name>@ gives no password and the variable supplies none.
+inline constexpr int kExitNoPassword = 255;

@@ -114,8 +114,8 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
   if (!OpenForLoop(F, FileName)) return;
   const Disclaimer disclaimer(MailSettings().DisclaimerFile);
 
-  int32_t index = 0, sent = 0, marks = 0;
-  bool damaged = false;
+  int32_t index = 0, sent = 0, marks = 0, refused = 0;
+  bool damaged = false, stopped = false;
   int64_t size = F.FileSize(), pos = 0;
   while (pos < size) {
     SpoolRecord rec;
@@ -142,6 +142,7 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
       ConsoleLine("   Posting stopped at article #" + Num(index) + " (" + reason + ")");
       LogEntry('!', "Posting stopped at message #" + Num(index) + " (" + reason +
                         "); it and the rest wait for the next run");
+      stopped = true;
       break;
     }
     if (result == PostResult::Sent) {
@@ -149,6 +150,7 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
       ++sent;
     } else {
       rec.Tries = int32_t(rec.Tries) + 1;
+      ++refused;
       ConsoleLine("   Failed to send article #" + Num(index) + " (code: " + Num(stage) + ")");
       LogEntry('!', "Failed to send (SMTP) message #" + Num(index));
       if (!reason.empty()) LogEntry('!', "Message #" + Num(index) + ": " + reason);
@@ -159,7 +161,9 @@ void PostOutgoing(const std::string& FileName, const OutgoingSender& Send) {
   if (marks % kMarksPerFlush != 0 && F.Os.Sync() != 0)
     FatalError("Error occured while trying to update article base");
 
-  LogEntry('>', "Posting completed (" + Num(sent) + " articles processed)");
+  LogEntry('>', "Posting completed (" + Num(sent) + " articles processed); " + Num(refused) + " refused" +
+                    (stopped ? ", stopped early: the rest wait for the next run" : "") +
+                    (damaged ? ", stopped at a damaged entry" : ""));
   ConsoleLine("   (" + Num(sent) + " messages processed)");
   F.Close();
   if (!damaged) PurgeOutgoing(MailSettings().MaxSendTries, FileName);

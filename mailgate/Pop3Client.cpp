@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "mailgate/Pop3Reply.h"
 #include "net/SocketFunctions.h"
 #include "platform/Clock.h"
 
 namespace {
-constexpr size_t kMaxLine = 255;
 
 // Words separated by runs of blanks, tabs and ";".
 std::vector<std::string> Words(const std::string& line) {
@@ -63,8 +63,9 @@ bool tPOP3client::ResponseOK(ResponseWait Wait) {
   if (Wait == ResponseWait::ForLine) WaitForLine();
   std::string S;
   if (!RecvStrLn(S, InputMode::Peek)) S.clear();
-  LastResponse = S.substr(0, kMaxLine);
-  return !S.empty() && S[0] == '+';
+  const Pop3Status status = ParsePop3Status(S);
+  LastResponse = status.Text;
+  return status.Positive;
 }
 
 bool SafeUniqueId(const std::string& uid) {
@@ -136,15 +137,16 @@ bool tPOP3client::Listing(const std::string& Command, std::vector<std::string>& 
   RecvStrLn(Line, InputMode::Take);
   if (!accepted) return false;
   uint64_t idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
+  Pop3MultiLine reply;
   while (Lines.size() <= ListingLineLimit && ConnectionAlive()) {
-    if (!RecvStrLn(Line, InputMode::Take)) {
+    LineEnd end;
+    if (!RecvStrLn(Line, InputMode::Take, end)) {
       if (MonotonicMilliseconds() >= idleEnd) return false;
       WaitForData(50);
       continue;
     }
     idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
-    if (Line == ".") return true;
-    if (!Line.empty() && Line[0] == '.') Line.erase(0, 1);
+    if (reply.Take(Line, end) == Pop3MultiLine::Step::End) return true;
     Lines.push_back(Line);
   }
   return false;
@@ -202,10 +204,13 @@ RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextT
   uint64_t now = MonotonicMilliseconds();
   uint64_t idleEnd = now + uint64_t(IdleLimitMs);
   uint64_t pollEnd = now + uint64_t(AbortPollMs);
-  bool tooLarge = false;
-  bool peerGone = false;
-  bool continuation = false;  // the last piece was the cut start of a long line
-  size_t wholeLines = 0;      // Total at the end of the last whole line
+  // Storing: the text goes into Buffer. TooLarge: the message outgrew the
+  // buffer; the lines are read on to the end line (keeping the dialogue in
+  // step) and dropped.
+  enum class TextState { Storing, TooLarge } state = TextState::Storing;
+  bool peerGone = false;  // closed: the lines still buffered are taken, then it ends
+  Pop3MultiLine reply;
+  size_t wholeLines = 0;  // Total at the end of the last whole line
   char* text = Buffer.Data();
 
   for (;;) {
@@ -214,7 +219,6 @@ RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextT
     if (now >= pollEnd) {
       pollEnd = now + uint64_t(AbortPollMs);
       if (OnAbort && OnAbort()) return RetrieveResult::Aborted;
-      // A closed connection may still have whole lines buffered: take those first.
       if (!ConnectionAlive()) peerGone = true;
     }
     LineEnd end;
@@ -228,39 +232,40 @@ RetrieveResult tPOP3client::ReceiveText(const std::string& Command, MessageTextT
       continue;
     }
     idleEnd = MonotonicMilliseconds() + uint64_t(IdleLimitMs);
-    if (!continuation) {
-      if (end == LineEnd::LineFeed && Line == ".") {
-        Buffer.MarkWritten(Total);
-        return tooLarge ? RetrieveResult::TooLarge : RetrieveResult::Complete;
-      }
-      if (!Line.empty() && Line[0] == '.') Line.erase(0, 1);  // dot-stuffing
+    if (reply.Take(Line, end) == Pop3MultiLine::Step::End) {
+      Buffer.MarkWritten(Total);
+      return state == TextState::TooLarge ? RetrieveResult::TooLarge : RetrieveResult::Complete;
     }
     if (end == LineEnd::LineFeed) Line += "\r\n";
-    continuation = end == LineEnd::Cut;
     LastRetrieveBytes += Line.size();
     if (LastRetrieveBytes > StreamLimitBytes) {
       Buffer.MarkWritten(Total);
       return RetrieveResult::Endless;
     }
-    if (tooLarge) continue;  // read on to the end line, keeping the dialogue in step
-    if (Total + Line.size() > kMessageTextLimit) {
-      // Keep the whole lines that fit; a long line's first pieces go again.
-      std::memset(text + wholeLines, 0, Total - wholeLines);
-      Total = wholeLines;
-      tooLarge = true;
-      continue;
+    switch (state) {
+      case TextState::TooLarge:
+        break;
+      case TextState::Storing:
+        if (Total + Line.size() > kMessageTextLimit) {
+          // Keep the whole lines that fit; a long line's first pieces go again.
+          std::memset(text + wholeLines, 0, Total - wholeLines);
+          Total = wholeLines;
+          state = TextState::TooLarge;
+          break;
+        }
+        std::memcpy(text + Total, Line.data(), Line.size());
+        Total += Line.size();
+        Buffer.MarkWritten(Total);
+        if (end == LineEnd::LineFeed) wholeLines = Total;
+        break;
     }
-    std::memcpy(text + Total, Line.data(), Line.size());
-    Total += Line.size();
-    Buffer.MarkWritten(Total);
-    if (!continuation) wholeLines = Total;
   }
 }
 
 bool tPOP3client::TakeReply() {
   WaitForLine();
   std::string S;
-  return RecvStrLn(S, InputMode::Take) && !S.empty() && S[0] == '+';
+  return RecvStrLn(S, InputMode::Take) && ParsePop3Status(S).Positive;
 }
 
 bool tPOP3client::Delete(int32_t MsgNum) {

@@ -74,7 +74,11 @@ void PostMail() {
 
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;
-  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) FatalError(ErrorStr);
+  if (!client.ConnectToServer(settings.SmtpHost, settings.SmtpPort, ErrorStr)) {
+    LogEntry('!', "Unable to connect to SMTP server " + settings.SmtpHost + ":" + std::to_string(settings.SmtpPort) +
+                      " (" + ErrorStr + "), aborting.");
+    FatalError(ErrorStr);
+  }
 
   // The greeting is awaited and discarded unread.
   client.WaitForLine();

@@ -319,6 +319,35 @@ TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
   EXPECT_EQ(r.Output, Banner() + "\n\xFE Error #2 occured while accessing config.ra\n\xFE Unable to open file.\n");
 }
 
+// What the operator is told when a run cannot go ahead: --help needs no
+// configuration, -U<name>@ with no password anywhere is refused before the
+// lock, and a connection that fails is logged with its reason.
+TEST(Qormail, OperatorsErrorsSayWhatIsWrong) {
+  TempDir t;
+  Result help = RunQormail(t, t.Path(), {"--help"});
+  EXPECT_EQ(help.ExitCode, 0) << help.Output;
+  EXPECT_NE(help.Output.find("-U<name>@<pword> Username and password"), std::string::npos) << help.Output;
+  EXPECT_EQ(help.Output.find("Error #2"), std::string::npos) << "read the configuration: " << help.Output;
+
+  MakeSystem(t);
+  const std::string bbs = t.File("bbs");
+  Result none = RunQormail(t, bbs, {"-R", "-H127.0.0.1:1", "-A1", "-Ubbs@"});
+  EXPECT_EQ(none.ExitCode, 255) << none.Output;
+  EXPECT_NE(none.Output.find(kBullet + "No POP3 password for 'bbs': -Ubbs@ gives none and QORMAIL_POP3_PASSWORD is not set"),
+            std::string::npos)
+      << none.Output;
+  EXPECT_EQ(none.Output.find("Collecting mail"), std::string::npos) << none.Output;
+  EXPECT_NE(access(t.File("bbs/sem/runmail.lck").c_str(), F_OK), 0);
+
+  // Port 1 on loopback refuses: a "!" line with the host, the port and why.
+  Result refused = RunQormail(t, bbs, {"-R", "-H127.0.0.1:1", "-A1", "-Ubbs@pw"});
+  EXPECT_EQ(refused.ExitCode, 255) << refused.Output;
+  std::vector<std::string> log = LogLines(t);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("! Unable to connect to POP3 server 127.0.0.1:1 (", 0), 0u) << log.back();
+  EXPECT_NE(log.back().find("refused"), std::string::npos) << log.back();
+}
+
 // The argument list of a running process as other users read it.
 std::string ShownArguments(pid_t pid) {
   std::string cmdline;

@@ -1,6 +1,10 @@
 // qormon's start-up and end.
 #include "monitor/MonitorProgram.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,7 +20,9 @@
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
 #include "runtime/FatalReport.h"
+#include "runtime/FileLayers.h"
 #include "runtime/NameCase.h"
+#include "runtime/UseronRecord.h"
 
 namespace {
 
@@ -59,6 +65,25 @@ bool PasswordAccepted() {
   return key != kKeyEsc && typed == UpperCase437(wanted);
 }
 
+// The screen is 80 x 25: a smaller terminal would show it cut and broken.
+std::string TerminalTooSmall() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  if (size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows) return {};
+  return "needs at least " + std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
+         " (this terminal: " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) + ")";
+}
+
+// Why the node list will end at once, empty when it has nodes to show.
+std::string NoNodesText(const std::string& SystemPath) {
+  const std::string path = SystemPath + "useron.bbs";
+  if (!FileExist(path)) return "no nodes to list: " + path + " does not exist (no node has run yet)";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && st.st_size < off_t(sizeof(UseronRecord)))
+    return "no nodes to list: " + path + " holds no node record";
+  return {};
+}
+
 void ClearScreen() {
   FillScreen(7, ' ');
   GotoXY(1, 1);
@@ -71,9 +96,14 @@ int RunMonitor(int argc, char** argv) {
   ParseCommonSwitches(std::vector<std::string>(argv + 1, argv + argc));
   SetTaskTitle("QorBBS/OS2 CLIENT MONITOR");
   AddExitHandler(MonitorExitHandler);
-  if (!PrepareConsole()) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !PrepareConsole()) {
     std::fputs("qormon: the node monitor needs a terminal on its standard input and output.\n", stderr);
-    return 1;
+    return kExitNoTerminal;
+  }
+  if (std::string small = TerminalTooSmall(); !small.empty()) {
+    RestoreConsole();
+    std::fprintf(stderr, "qormon: %s\n", small.c_str());
+    return kExitTerminalTooSmall;
   }
   AllocateConfigurationOrExit();
   LoadConfiguration();
@@ -96,10 +126,12 @@ int RunMonitor(int argc, char** argv) {
     RestoreConsole();
     return 0;
   }
+  const std::string noNodes = NoNodesText(session->SystemPath);
   RunNodeList(*session);
   Hooks() = KeyHooks{};
   session.reset();
   ClearScreen();
   RestoreConsole();
+  if (!noNodes.empty()) std::fprintf(stderr, "qormon: %s\n", noNodes.c_str());
   return 0;
 }

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "runtime/FileLayers.h"
 
 void CreateBaseDirectories(const std::string& basePath) {
   size_t lastSeparator = basePath.find_last_of("/\\");
   if (lastSeparator != std::string::npos && lastSeparator > 0) {
     std::error_code ignored;
-    std::filesystem::create_directories(basePath.substr(0, lastSeparator), ignored);
+    // Directories that exist in another letter case are used, not made anew.
+    std::filesystem::create_directories(ResolveNameCase(basePath.substr(0, lastSeparator)), ignored);
   }
 }
 

@@ -37,9 +37,12 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.Name; }
 
 const Format kFormats[] = {
     {"Squish", [](const TempDir& d) { return "S" + d.File("shared"); },
-     [](const TempDir& d) { return d.File("shared.SQD"); }, 0},
+     [](const TempDir& d) { return d.File("shared.sqd"); }, 0},
     {"Hudson", [](const TempDir& d) { return "H001" + d.Path() + "/"; },
      [](const TempDir& d) { return d.File("msginfo.bbs"); }, 406},
+    // Other Hudson tools lock the byte after it.
+    {"HudsonPeerLockingByte407", [](const TempDir& d) { return "H001" + d.Path() + "/"; },
+     [](const TempDir& d) { return d.File("msginfo.bbs"); }, 407},
 };
 
 int Writer(const std::string& typedPath, int w) {

@@ -108,8 +108,8 @@ TEST(PostSquishHudson, PostedMessagesListAsInJam) {
   EXPECT_EQ(netmail.find("| ---"), std::string::npos) << "netmail has no tear line";
 
   // Hudson announces record numbers: 0 and 1 of board 2 as echomail, 2 as netmail.
-  EXPECT_EQ(dir.Read("bbs/msgbase/echomail.bbs"), hudsonfixture::Le32(0) + hudsonfixture::Le32(1));
-  EXPECT_EQ(dir.Read("bbs/msgbase/netmail.bbs"), hudsonfixture::Le32(2));
+  EXPECT_EQ(dir.Read("bbs/msgbase/echomail.bbs"), hudsonfixture::Le16(0) + hudsonfixture::Le16(1));  // 16-bit entries
+  EXPECT_EQ(dir.Read("bbs/msgbase/netmail.bbs"), hudsonfixture::Le16(2));
 }
 
 }  // namespace

@@ -21,11 +21,14 @@ int ReceiveBuffer::Get(char* dest, int count, GetMode mode) {
   if (count < 0) return 0;
   int n = std::min(count, Count);
   if (n > 0) std::memcpy(dest, Bytes.data() + First, size_t(n));
-  if (mode == GetMode::Consume) {
-    Count -= n;
-    First = Count == 0 ? 0 : First + n;
-  }
+  if (mode == GetMode::Consume) Skip(n);
   return n;
+}
+
+void ReceiveBuffer::Skip(int count) {
+  const int n = std::clamp(count, 0, Count);
+  Count -= n;
+  First = Count == 0 ? 0 : First + n;
 }
 
 int ReceiveBuffer::FindInBuffer(char b) const {

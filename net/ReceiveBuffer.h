@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 class ReceiveBuffer {
@@ -16,6 +17,8 @@ class ReceiveBuffer {
   int UsedBytes() const { return Count; }
   int FreeBytes() const { return Capacity() - Count; }
   const char* Data() const { return Bytes.data(); }
+  // The unread bytes, valid until the next Put, Get or Skip.
+  std::string_view Unread() const { return {Bytes.data() + First, size_t(Count)}; }
 
   // Appends up to count bytes (what does not fit is dropped); returns the
   // number stored. Unread bytes move to the front when the tail has no room.
@@ -24,6 +27,8 @@ class ReceiveBuffer {
   // Consume; returns the number copied.
   enum class GetMode { Look, Consume };
   int Get(char* dest, int count, GetMode mode);
+  // Consumes up to count unread bytes without copying them.
+  void Skip(int count);
   void Clear() { Count = 0; }
   // 1-based position of the first unread byte equal to b, or -1.
   int FindInBuffer(char b) const;

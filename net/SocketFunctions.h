@@ -1,6 +1,9 @@
 // The process-wide socket functions: thin pass-throughs to the BSD socket
 // calls that record the calling thread's error number, plus name lookups and
-// error texts. Every socket call of the suite goes through here.
+// error texts. Every socket call of qormail, qorserv and qormon goes through
+// here, except the close of a held socket, which SocketHandle makes. (The
+// stand-in node in tools/, a test program playing the BBS node, uses its
+// inherited socket directly, as the real node does.)
 #pragma once
 
 #include <netinet/in.h>

@@ -81,7 +81,7 @@ bool tTcpClient::ConnectionAlive() {
 }
 
 bool tTcpClient::SockDataAvailable() {
-  return freadBuf.UsedBytes() > 0 || SockReadable(SockHandle.Get());
+  return freadBuf.UsedBytes() > 0 || Source->Readable();
 }
 
 void tTcpClient::Delay(int Milliseconds) {
@@ -97,7 +97,7 @@ void tTcpClient::WaitForData(int Milliseconds) {
 }
 
 void tTcpClient::RecvBuf(char* Buf, int Len, int& Received) {
-  Received = SockRecv(SockHandle.Get(), Buf, Len, 0);
+  Received = Source->Receive(Buf, Len);
 }
 
 void tTcpClient::SendBuf(const char* Buf, int Len, int& Sent) {

@@ -13,15 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "net/ByteSource.h"
+#include "net/LineRules.h"
 #include "net/ReceiveBuffer.h"
 #include "net/SocketHandle.h"
 
 // Whether an input call consumes what it returns or leaves it for the next call.
 enum class InputMode { Take, Peek };
 
-// How a line from RecvStrLn ended: at its line feed, or cut because the
-// buffer filled up before a line feed came (the line goes on in the next one).
-enum class LineEnd { LineFeed, Cut };
 
 class tTcpClient {
  public:
@@ -30,7 +29,8 @@ class tTcpClient {
 
   static constexpr int kReadBufferSize = 4096;
   // From this many buffered bytes on, everything buffered is taken as one line.
-  static constexpr int kLongLineBytes = 3584;
+  static constexpr int kLongLineBytes = int(kReplyLineRules.CutFrom);
+  static_assert(kReplyLineRules.PieceBytes == size_t(kReadBufferSize));
   // FlushInput gives up on a peer that never pauses after this many bytes
   // or milliseconds, whichever comes first.
   static constexpr int kFlushByteLimit = 1 << 20;
@@ -54,10 +54,12 @@ class tTcpClient {
   // Sleeps at most Milliseconds, waking as soon as the socket has data.
   void WaitForData(int Milliseconds);
 
-  // One line without its line end; true when a line was taken (an empty line
-  // counts). The line end is the LF and the CRs right before it (CR LF, also
-  // CR CR LF); a CR anywhere else is part of the line, and a zero byte comes
-  // back as a blank. A socket read takes what the buffer has room for.
+  // One line without its line end, under the rules in Lines (see
+  // net/LineRules.h); true when a line was taken (an empty line counts).
+  // With the reply rules the line end is the LF and the CRs right before it
+  // (CR LF, also CR CR LF); a CR anywhere else is part of the line, and a
+  // zero byte comes back as a blank. A read is made only when no line is
+  // buffered, and takes what the buffer has room for. A peek consumes nothing.
   bool RecvStrLn(std::string& S, InputMode Mode);
   bool RecvStrLn(std::string& S, InputMode Mode, LineEnd& End);
   // Whatever text is at hand (at most 200 bytes); true when S is not empty.
@@ -81,12 +83,17 @@ class tTcpClient {
 
   ReceiveBuffer freadBuf{kReadBufferSize};  // bytes received, not yet handed out
   SocketHandle SockHandle;                  // the socket; none when not valid
+  LineRules Lines = kReplyLineRules;        // how RecvStrLn splits the input into lines
+  // Where input comes from: the socket in SockHandle unless replaced.
+  std::unique_ptr<ByteSource> Source = std::make_unique<SocketByteSource>(SockHandle);
   DebugProc DebugLog;                       // empty: debug lines go nowhere
   std::unique_ptr<sockaddr_in> PeerAddr;    // made by ConnectToServer, released by Disconnect
   bool ShutdownOnClose = true;              // Disconnect shuts down and closes only when true
   bool Alive = true;                        // false once a connect failed or the peer went
 
  protected:
+  // One read from Source into freadBuf (what it has room for); the bytes read.
+  int ReadIntoBuffer();
   void Debug(char Kind, const std::string& Line) const {
     if (DebugLog) DebugLog(Kind, Line);
   }

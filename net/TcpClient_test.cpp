@@ -136,28 +136,45 @@ TEST(TcpClientLines, LongLineComesInPiecesThatFitTheBuffer) {
   EXPECT_EQ(ends[1], LineEnd::LineFeed);
 }
 
-TEST(TcpClientLines, PeekLeavesTheLineTakeConsumesIt) {
-  ScriptedPeer peer([](PeerConnection& p) {
-    p.Send("ONE\r\nTWO\r\n");
+// Sent arrives in one piece; each step peeks or takes one line.
+struct PeekStep {
+  InputMode Mode;
+  const char* Want;
+};
+void ExpectLines(const std::string& Sent, const std::vector<PeekStep>& Steps) {
+  ScriptedPeer peer([&Sent](PeerConnection& p) {
+    p.Send(Sent);
     p.WaitForClose();
   });
   tTcpClient c;
   Connect(c, peer.Port());
   c.WaitForLine();
-  struct Step {
-    InputMode Mode;
-    const char* Want;
-  } steps[] = {{InputMode::Peek, "ONE"}, {InputMode::Peek, "ONE"}, {InputMode::Take, "ONE"},
-               {InputMode::Peek, "TWO"}, {InputMode::Take, "TWO"}};
-  for (auto& st : steps) {
+  for (const PeekStep& st : Steps) {
     std::string s;
+    c.WaitForLine();
     EXPECT_TRUE(c.RecvStrLn(s, st.Mode));
-    EXPECT_EQ(s, st.Want);
+    EXPECT_EQ(Printable(s), Printable(st.Want));
   }
   std::string s = "stale";
   EXPECT_FALSE(c.RecvStrLn(s, InputMode::Take));
   EXPECT_EQ(s, "");
   c.Disconnect();
+}
+
+TEST(TcpClientLines, PeekLeavesTheLineTakeConsumesIt) {
+  ExpectLines("ONE\r\nTWO\r\n", {{InputMode::Peek, "ONE"},
+                                   {InputMode::Peek, "ONE"},
+                                   {InputMode::Take, "ONE"},
+                                   {InputMode::Peek, "TWO"},
+                                   {InputMode::Take, "TWO"}});
+}
+
+TEST(TcpClientLines, APeekTakesNothingNotEvenALeadingCarriageReturn) {
+  ExpectLines("\rX\n\r\rY\n", {{InputMode::Peek, "\rX"},
+                                {InputMode::Peek, "\rX"},
+                                {InputMode::Take, "\rX"},
+                                {InputMode::Peek, "\rY"},  // LF CR swallowed one CR
+                                {InputMode::Take, "\rY"}});
 }
 
 TEST(TcpClientLines, PeekedLongLineIsTakenAsTheSameLine) {

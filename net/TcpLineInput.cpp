@@ -14,6 +14,12 @@ std::string UpToZero(const char* bytes, int count) {
   return std::string(bytes, zero ? size_t(static_cast<const char*>(zero) - bytes) : size_t(count));
 }
 
+// The debug form of a line's position: its 1-based line-feed position
+// (a piece: its length), or -1 when there is none.
+std::string LfPosText(const std::optional<FoundLine>& found) {
+  return found ? std::to_string(found->Length) : "-1";
+}
+
 // Line text as received, a zero byte (which would end a C string further
 // on) taken as a blank so that nothing after it is lost.
 void AssignLineText(std::string& S, const char* bytes, int count) {
@@ -28,7 +34,7 @@ void tTcpClient::SockBlockRead(char* Buf, int BlockLen, int& Read) {
   Debug('^', "SockDataAvailable = " + BoolText(available));
   Read = 0;
   if (available) {
-    int r = SockRecv(SockHandle.Get(), Buf, BlockLen, 0);
+    int r = Source->Receive(Buf, BlockLen);
     if (r > 0) Read = r;
     Debug('^', "SockBlockRead (errno=" + std::to_string(SockErrorNo()) + ")");
     Debug('^', "SockBlockRead(BlockLen=" + std::to_string(BlockLen) + "); ( end ), read=" +
@@ -45,52 +51,25 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
   const bool DoPeek = Mode == InputMode::Peek;
   S.clear();
   End = LineEnd::LineFeed;
-  bool result = false;
-  Debug('<', "RecvStrLn. DoPeek=" + BoolText(DoPeek));
+  if (DebugLog) Debug('<', "RecvStrLn. DoPeek=" + BoolText(DoPeek));
 
-  int LfPos = freadBuf.FindInBuffer('\n');
-  Debug('<', "RecvStrLn. LfPos (01)=" + std::to_string(LfPos));
-  // A buffer this full without a line feed holds the start of an over-long
-  // line: hand it out as a piece. (A peek may have read on up to a line feed
-  // behind such a start; that line is then whole and is taken as it is.)
-  if (LfPos <= 0 && freadBuf.UsedBytes() >= kLongLineBytes) {
-    LfPos = freadBuf.UsedBytes();
-    // A CR at the cut may be the first half of a CR LF: it stays for the next piece.
-    if (freadBuf.Data()[freadBuf.Start() + LfPos - 1] == '\r') --LfPos;
-    End = LineEnd::Cut;
+  // 1. A line already buffered, or an open line long enough to be cut.
+  std::optional<FoundLine> found = FindLine(freadBuf.Unread(), Lines);
+  if (DebugLog) {
+    Debug('<', "RecvStrLn. LfPos (01)=" + LfPosText(found));
+    Debug('<', "RecvStrLn. LfPos (02)=" + LfPosText(found));
   }
-  Debug('<', "RecvStrLn. LfPos (02)=" + std::to_string(LfPos));
-  if (LfPos <= 0) {
-    char block[kReadBufferSize];
-    int Read = 0;
-    // As much as the buffer can keep: one receive serves many short lines,
-    // and nothing received is ever dropped.
-    SockBlockRead(block, freadBuf.FreeBytes(), Read);
-    if (Read > 0) {
-      freadBuf.Put(block, Read);
-      LfPos = freadBuf.FindInBuffer('\n');
-    }
-  }
-  Debug('<', "RecvStrLn. LfPos (03)=" + std::to_string(LfPos));
+  // 2. Otherwise one read, of as much as the buffer has room for (one read
+  //    serves many short lines, and nothing received is dropped). Only a
+  //    line feed completes a line now; a cut waits for the next call.
+  if (!found && ReadIntoBuffer() > 0) found = FindLine(freadBuf.Unread(), Lines, OpenLine::Wait);
+  if (DebugLog) Debug('<', "RecvStrLn. LfPos (03)=" + LfPosText(found));
 
-  if (LfPos > 0) {
-    char scratch[kReadBufferSize];
-    int n = freadBuf.Get(scratch, LfPos,
-                         DoPeek ? ReceiveBuffer::GetMode::Look : ReceiveBuffer::GetMode::Consume);
-    if (End == LineEnd::Cut) {
-      // Every byte of a piece is text: no line end removed.
-      AssignLineText(S, scratch, n);
-    } else {
-      AssignLineText(S, scratch, n - 1);  // without the line feed
-      // The CRs right before the line feed are the line end (CR LF, or the
-      // CR CR LF of a sender that added one); a CR earlier on is text.
-      while (!S.empty() && S.back() == '\r') S.pop_back();
-      // An LF CR line end: swallow the CR that follows.
-      char next;
-      if (freadBuf.Get(&next, 1, ReceiveBuffer::GetMode::Look) == 1 && next == '\r')
-        freadBuf.Get(&next, 1, ReceiveBuffer::GetMode::Consume);
-    }
-    result = true;
+  // 3. The line's text, and the line used up unless peeking.
+  if (found) {
+    LineText(S, freadBuf.Unread(), *found, Lines);
+    End = found->End;
+    if (!DoPeek) freadBuf.Skip(int(found->Consumed));
   }
 
   if (DebugLog) {
@@ -99,7 +78,15 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
     Debug('<', "RecvStrLn. End (TmpChar)=" + UpToZero(freadBuf.Data(), freadBuf.Capacity()));
     Debug(DoPeek ? '#' : '<', "RecvStrLn = \"" + S + "\"");
   }
-  return result;
+  return found.has_value();
+}
+
+int tTcpClient::ReadIntoBuffer() {
+  char block[kReadBufferSize];
+  int Read = 0;
+  SockBlockRead(block, freadBuf.FreeBytes(), Read);
+  if (Read > 0) freadBuf.Put(block, Read);
+  return Read;
 }
 
 bool tTcpClient::RecvString(std::string& S, InputMode Mode) {

@@ -47,6 +47,8 @@ int DirectorySearch::First(const std::string& mask, uint8_t attributes, SearchEn
   Dir.reset();
   Directory = ParentOf(mask);
   Pattern = mask.substr(Directory.size());
+  // The directory is found without regard to letter case, as every path is.
+  if (!Directory.empty()) Directory = ResolveNameCase(Directory);
   Attributes = attributes;
   if (Pattern.empty()) return kErrNoMoreFiles;
   Dir.reset(opendir(Directory.empty() ? "." : Directory.c_str()));

@@ -104,16 +104,46 @@ int ChangeDirectory(const std::string& path) {
   return chdir(path.c_str()) == 0 ? kErrNone : ErrnoToError(errno);
 }
 
-std::string ResolveNameCase(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-  std::string dir = ParentOf(path);
-  std::string name = path.substr(dir.size());
-  if (name.empty()) return path;
+namespace {
+
+// The entry of directory dir (empty: the current one) whose name equals name
+// without regard to letter case; of several, the lowest in byte order, so
+// that the choice does not depend on the order of the directory. Empty when
+// there is none.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
-  if (!d) return path;
+  if (!d) return std::string();
+  std::string best;
   while (dirent* e = readdir(d.get())) {
-    if (SameNameIgnoringCase(e->d_name, name)) return dir + e->d_name;
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
   }
-  return path;
+  return best;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string ResolveNameCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  // A directory named with its separator: the directory itself is looked up.
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  if (end + 1 < path.size()) return ResolveNameCase(path.substr(0, end + 1)) + path.substr(end + 1);
+  std::string dir = ParentOf(path);
+  const std::string name = path.substr(dir.size());
+  // The directories on the way are matched the same way, from the deepest
+  // one that exists as written: a name as written wins over another case.
+  if (!dir.empty() && !Exists(dir)) {
+    std::string resolved = ResolveNameCase(dir);
+    if (resolved == dir) return path;  // nothing on the way exists in any case
+    dir = resolved;
+    if (Exists(dir + name)) return dir + name;
+  }
+  if (name == "." || name == "..") return dir + name;
+  std::string found = FindIgnoringCase(dir, name);
+  return found.empty() ? dir + name : dir + found;
 }

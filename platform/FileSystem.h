@@ -29,9 +29,13 @@ int RemoveDirectory(const std::string& path);
 std::string CurrentDirectory();  // empty when it cannot be read
 int ChangeDirectory(const std::string& path);
 
-// The last component of path looked up without regard to letter case in its
-// directory: path itself when it exists as written, the first entry whose
-// name matches otherwise, and path unchanged when there is none.
+// Every component of path looked up without regard to letter case: path
+// itself when it exists as written; otherwise each component that exists as
+// written is kept (so the name as written wins when both cases exist) and
+// each other one becomes the directory's entry whose name matches (the
+// lowest in byte order of several). A missing component keeps its case, and
+// so does everything after it, in the directories found before it: a file
+// or directory created under the result lands in the existing directories.
 std::string ResolveNameCase(const std::string& path);
 
 // Whether two names are equal ignoring letter case (ASCII and the code-page

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "platform/DirectorySearch.h"
 #include "platform/FileTimes.h"
+#include "platform/OsFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -96,6 +98,50 @@ TEST(FileSystem, RenameNeverReplacesAndNamesTheOtherDriveCase) {
     EXPECT_EQ(RenamePath(dir.File("c"), target), 17);
     unlink(target.c_str());
   }
+}
+
+// Every component of a path is found whatever its letter case; a name as
+// written wins when both cases exist; a missing last name keeps its case in
+// the directory found for it.
+TEST(FileSystem, EveryComponentFoundWithoutRegardToCase) {
+  TempDir dir;
+  for (const char* file : {"BBS/MSGBASE/MSGHDR.BBS", "BBS/FILES/HDR/FDB5.HDR", "BBS/both/lower.txt",
+                           "BBS/BOTH/UPPER.TXT", "BBS/Mixed/a", "BBS/MIXED/a"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(file)).parent_path());
+    dir.Write(file, "");
+  }
+  const std::string root = dir.Path() + "/";
+  struct Case {
+    const char* Asked;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {"bbs/msgbase/msghdr.bbs", "BBS/MSGBASE/MSGHDR.BBS"},
+      {"BBS/msgbase/MsgHdr.Bbs", "BBS/MSGBASE/MSGHDR.BBS"},
+      {"bbs/files/hdr/fdb5.hdr", "BBS/FILES/HDR/FDB5.HDR"},
+      {"bbs/files/hdr/fdb6.hdr", "BBS/FILES/HDR/fdb6.hdr"},  // to be created: in the existing folder
+      {"bbs/msgbase/", "BBS/MSGBASE/"},
+      {"bbs/msgbase", "BBS/MSGBASE"},
+      {"bbs/both/lower.txt", "BBS/both/lower.txt"},          // the name as written wins
+      {"bbs/both/upper.txt", "BBS/both/upper.txt"},          // ... and is not left for the other case
+      {"bbs/BOTH/upper.txt", "BBS/BOTH/UPPER.TXT"},
+      {"bbs/mixed/a", "BBS/MIXED/a"},                         // of two others, the lowest in byte order
+      {"bbs/none/x", "BBS/none/x"},                           // a folder to be made: in the existing one
+      {"nothing/at/all", "nothing/at/all"},
+      {"bbs/msgbase/./msghdr.bbs", "BBS/MSGBASE/./MSGHDR.BBS"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveNameCase(root + c.Asked), root + c.Want) << c.Asked;
+  }
+  // Searches and opens go through the same lookup.
+  SearchEntry entry;
+  DirectorySearch search;
+  ASSERT_EQ(search.First(root + "bbs/files/hdr/*.hdr", kAttrAnyEntry, entry), 0);
+  EXPECT_EQ(entry.Name, "FDB5.HDR");
+  OsFile f;
+  EXPECT_EQ(f.Open(root + "bbs/msgbase/msghdr.bbs", kModeReadShared, OsFile::Disposition::OpenExisting,
+                   FilePrivacy::Shared),
+            0);
 }
 
 TEST(FileSystem, DirectoriesAndCaseBlindNames) {

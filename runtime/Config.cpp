@@ -149,6 +149,15 @@ void LoadConfiguration() {
   ReadConfigFile(qor, gPair.Qor, int32_t(sizeof(QorConfigRecord)));
 }
 
+std::string MissingConfigurationText() {
+  if (FileExist("config.ra")) return {};
+  const std::string system = GetSystemDirectory();
+  if (!system.empty() && FileExist(AddSeparator(system) + "config.ra")) return {};
+  const std::string here = "No config.ra in the current directory (" + GetCurrentDir() + ")";
+  if (system.empty()) return here + ", and no system directory: set QORBBS to the BBS system directory";
+  return here + " nor in the system directory " + system + " (named by QORBBS, RA or QOR)";
+}
+
 void BuildFileNameTable() {
   ConfigRecord& c = *gPair.Ra;
   for (DirectoryField* f : {&c.SystemPath, &c.FileBasePath, &c.MsgBasePath, &c.Directory3152,

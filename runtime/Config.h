@@ -39,6 +39,10 @@ bool AllocateRecord(void*& P, size_t Size, const std::string& RecordName, const 
 // Releases a block of AllocateRecord and empties P; nothing when P is empty.
 void FreeRecord(void*& P, size_t Size);
 void LoadConfiguration();
+// Empty when config.ra is where LoadConfiguration looks for it (the current
+// directory, then the system directory); otherwise a sentence naming both
+// places and QORBBS, for the operator.
+std::string MissingConfigurationText();
 void BuildFileNameTable();
 std::string LocateDataFile(const std::string& baseName);
 // Full name of a data file from the table, by base name ("messages.ra",

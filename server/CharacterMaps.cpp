@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #if defined(__SSE2__)
@@ -104,16 +105,24 @@ bool CharacterMaps::Convert(std::string_view File, std::string_view From, std::s
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> gMapGeneration{0};
+}
+
+void CharacterMaps::ReloadAllCharacterMaps() { gMapGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 void CharacterMaps::NewCommand() {
   // The coarse clock (a few milliseconds) is enough for a second and costs
   // next to nothing per command.
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   const int64_t now = int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-  if (LoadedAtMs < 0 || now - LoadedAtMs >= 1000) {
+  const uint64_t generation = gMapGeneration.load(std::memory_order_relaxed);
+  if (LoadedAtMs < 0 || now - LoadedAtMs >= 1000 || generation != LoadedGeneration) {
     Loaded.clear();
     Last.Known = false;
     LoadedAtMs = now;
+    LoadedGeneration = generation;
   }
 }
 

@@ -33,14 +33,19 @@ class CharacterMaps {
   // The map ConvertOut applies for Charset; none when none applies. Good
   // until the next command.
   const CharacterMapRecord* OutMap(const std::string& Charset);
-  // A command begins: what was loaded a second ago or earlier is forgotten.
+  // A command begins: what was loaded a second ago or earlier, or before
+  // the last ReloadAllCharacterMaps, is forgotten.
   void NewCommand();
+  // Every session's maps are read afresh at its next command (the
+  // server's reload).
+  static void ReloadAllCharacterMaps();
 
  private:
   bool Convert(std::string_view File, std::string_view From, std::string_view To, std::string& S);
   const CharacterMapRecord* Find(std::string_view File, std::string_view From, std::string_view To);
   std::map<std::string, std::optional<CharacterMapRecord>> Loaded;
   int64_t LoadedAtMs = -1;  // monotonic milliseconds; -1 before the first command
+  uint64_t LoadedGeneration = 0;  // of the reloads, when they were loaded
   struct LastFound {
     bool Known = false;
     std::string File, From, To;

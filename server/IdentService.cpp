@@ -16,6 +16,7 @@ void IdentSession(SessionContext& Context) {
   static const int idleSeconds = EnvironmentNumber(kIdentTag, "QORSERV_IDENT_IDLE", kIdentIdleSeconds, 1, 86400);
   tTcpClient client;
   client.SockHandle = std::move(Context.Socket());
+  client.Lines = kIdentLineRules;
   Timer idle;
   StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
   bool timedOut = false;
@@ -26,11 +27,11 @@ void IdentSession(SessionContext& Context) {
     }
     std::string line;
     if (!client.RecvStrLn(line, InputMode::Take)) {
-      if (!client.ConnectionAlive() && client.freadBuf.UsedBytes() == 0) break;
+      // Gone, and nothing buffered that makes a line: an unfinished query is dropped.
+      if (!client.ConnectionAlive() && size_t(client.freadBuf.UsedBytes()) < client.Lines.CutFrom) break;
       client.WaitForData(10);
       continue;
     }
-    while (!line.empty() && line.back() == '\r') line.pop_back();  // stray CRs at the end too
     if (line.empty()) continue;
     StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
     IdentRequest request = ParseIdentRequest(line);

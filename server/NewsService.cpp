@@ -2,17 +2,18 @@
 // reload, and the connection loop around the socket-free NntpSession.
 #include "server/NewsService.h"
 
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
+#include "net/ByteSource.h"
+#include "net/SocketFunctions.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
-#include "server/LineAssembler.h"
+#include "net/LineAssembler.h"
 #include "server/NewsLog.h"
 #include "server/NewsSettings.h"
 #include "server/NntpSession.h"
@@ -46,6 +47,9 @@ bool PrepareNews(std::string& Error) {
   return true;
 }
 
+// A send or receive error that only means "not now".
+bool Transient(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR; }
+
 // Sends Text whole. A reader that takes nothing for IdleSeconds (or a
 // stop request) ends the session: false.
 bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds) {
@@ -54,16 +58,15 @@ bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds
   Timer idle;
   StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
   while (done < Text.size()) {
-    ssize_t n = ::send(fd, Text.data() + done, Text.size() - done, MSG_NOSIGNAL);
+    const int n = SockSend(fd, Text.data() + done, int(std::min(Text.size() - done, size_t(INT_MAX))), 0);
     if (n > 0) {
       done += size_t(n);
       StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (n < 0 && !Transient(SockErrorNo())) return false;
     if (Context.StopRequested() || TimerExpired(idle)) return false;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, 100);
+    SockWaitWritable(fd, 100);
   }
   return true;
 }
@@ -92,7 +95,8 @@ void NewsSession(SessionContext& Context) {
   // Every reply goes out whole in one write, so Nagle's algorithm can only
   // hold back the tail of a batch's replies until the reader's delayed ACK.
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SockSetOption(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SocketByteSource source(Context.Socket());
   char buf[16384];
   bool peerGone = false;
   while (!session.Ended() && !Context.StopRequested()) {
@@ -121,15 +125,14 @@ void NewsSession(SessionContext& Context) {
       Context.Log('>', "Connection timedout");
       break;
     }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) {
+    if (!SockWaitReadable(fd, 100)) {
       std::string().swap(out);  // a session that waits keeps no room for replies
       continue;
     }
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const int n = source.Receive(buf, int(sizeof buf));
     if (n > 0) {
       input.Add(buf, size_t(n));
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    } else if (n == 0 || !Transient(SockErrorNo())) {
       peerGone = true;  // what was received before is still answered
     }
   }

@@ -3,7 +3,7 @@
 // the line assembler keeps lines whole.
 #include <gtest/gtest.h>
 
-#include "server/LineAssembler.h"
+#include "net/LineAssembler.h"
 #include "tests/support/NewsTestSystem.h"
 #include "server/NntpSession.h"
 

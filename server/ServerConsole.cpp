@@ -16,6 +16,7 @@
 #include "console/Screen.h"
 #include "runtime/Timer.h"
 #include "server/ServerLog.h"
+#include "server/ServerReload.h"
 #include "server/ServerService.h"
 #include "server/ServerState.h"
 #include "server/SessionTable.h"
@@ -64,8 +65,7 @@ void OptionsMenu() {
   int key = 0;
   int32_t chosen = MenuSelect(menu, key);
   CloseMenu(menu);
-  if (chosen == kReloadNewsCode && (Options().Services & kServiceNews) && ReloadNewsHook())
-    ReloadNewsHook()();
+  if (chosen == kReloadNewsCode) ReloadNews();
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// Set (to "yes" or a facility: daemon, user, local0 .. local7), it sends the
+// log and status lines to syslog too, "!" lines as warnings.
+inline constexpr const char* kSyslogVariable = "QORSERV_SYSLOG";
+
 void ServerLog(char Type, const std::string& Message);
 // A status line for the operator without a terminal (nothing on a terminal).
 void ServerStatusLine(const std::string& Text);

@@ -1,13 +1,16 @@
 // qorserv: start-up in its fixed order, the main loop and the shutdown.
 //
-// Shutdown: QuitRequested (the operator's confirmed Escape, SIGTERM, SIGINT
-// or SIGHUP) ends every accept thread within one polling step; then the
+// Shutdown: QuitRequested (the operator's confirmed Escape, SIGTERM or
+// SIGINT) ends every accept thread within one polling step; then the
 // sessions, which watch the same flag, get kSessionStopWaitMs to end and
 // close their own sockets. Nothing closes a socket a session still uses: a
 // session still running after the wait is cut off by the end of the process.
 #include "server/ServerMain.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include "server/ServerConsole.h"
 #include "server/NewsService.h"
 #include "server/ServerLog.h"
+#include "server/ServerReload.h"
 #include "server/ServerService.h"
 #include "server/ServiceThreads.h"
 #include "server/SessionTable.h"
@@ -51,8 +55,13 @@ const char* SignalName(int sig) {
   }
 }
 
-// A stop signal asks for the same shutdown as the operator's Escape.
+// A stop signal asks for the same shutdown as the operator's Escape;
+// SIGHUP reloads (ServerReload.h) and the server runs on.
 void StopRequested(int sig) {
+  if (sig == SIGHUP) {
+    if (!Flags().QuitRequested) ReloadServer("SIGHUP");
+    return;
+  }
   if (Flags().QuitRequested.exchange(true)) return;
   ServerStatusLine(std::string("Shutdown requested by ") + SignalName(sig));
 }
@@ -69,6 +78,26 @@ std::string ServicesActiveText(const std::vector<const ServiceDefinition*>& Enab
   return text;
 }
 
+// "0.0.0.0 port 113": where a listener took its calls.
+std::string ListeningAddress(tTcpServer& Listener) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(Listener.ListenHandle.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return "an unknown address";
+  char text[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (address.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  } else {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  }
+  return std::string(text) + " port " + std::to_string(port);
+}
+
 // One enabled service while it runs.
 struct RunningService {
   const ServiceDefinition* Service = nullptr;
@@ -83,6 +112,7 @@ void OpenListener(RunningService& R) {
   std::string error;
   if (!R.Listener->SetupServer(R.Service->Port(), error, 0)) FatalSocketError(error);
   R.Listener->SetListenBlocking(false);
+  ServerLog('>', R.Service->LogTag + " Listening on " + ListeningAddress(*R.Listener));
 }
 
 // Sessions see QuitRequested and end; wait a bounded time for them.
@@ -137,6 +167,9 @@ int RunServer(int argc, char** argv) {
   // The configuration is loaded before the status screen takes the
   // terminal, so that its error report stays on the normal screen.
   AllocateConfigurationOrExit();
+  // The open's file-error report follows; first where config.ra was looked for.
+  if (std::string missing = MissingConfigurationText(); !missing.empty())
+    std::fprintf(stderr, "qorserv: %s\n", missing.c_str());
   LoadConfiguration();
   BuildFileNameTable();
   PrepareServerConsole();
@@ -168,7 +201,7 @@ int RunServer(int argc, char** argv) {
   }
   LogEntry('>', "");
   ServerLog('>', std::string("QorBBS QorServ ") + kServerVersion + " firing up");
-  ServerStatusLine("Running; SIGTERM, SIGINT or SIGHUP shuts the server down.");
+  ServerStatusLine("Running; SIGTERM or SIGINT shuts the server down, SIGHUP reloads.");
 
   for (;;) {
     bool all = true;

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
+#include "runtime/FileUtil.h"
 #include "runtime/SystemLog.h"
 
 namespace {
@@ -90,14 +91,15 @@ void TelnetGateway::Write(char type, const std::string& message) const {
 int TelnetGateway::ServeCall(const TelnetCall& call, SocketHandle& socket, const std::function<bool()>& stop) {
   const std::string tag = std::string(kTelnetLogTag) + "[" + call.IpAddress + "] ";
   const std::string node = "Node " + std::to_string(call.Node);
-  SockSend(socket.Get(), kConnectBanner, int(sizeof kConnectBanner - 1), 0);
-
   const std::string program = NodeProgramPath(Record);
-  std::string workDir = NodeWorkDir(Record.WorkDirTemplate.Get(), call.Node);
-  std::string made = workDir;
-  if (made.size() > 1 && made.back() == '/') made.pop_back();
-  if (!made.empty()) MakeDirectory(made);  // it may exist already
-  if (!workDir.empty() && !IsDirectory(workDir)) workDir.clear();  // the node starts in the server's own
+  // The node's working directory is made with its parents when missing; a
+  // node is never started somewhere else instead.
+  const std::string workDir = NodeWorkDir(Record.WorkDirTemplate.Get(), call.Node);
+  if (!workDir.empty() && !IsDirectory(workDir) && (!MakeDirectoryPath(workDir) || !IsDirectory(workDir))) {
+    Write('!', tag + node + ": unable to create its work directory " + workDir + ", call refused");
+    return -1;
+  }
+  SockSend(socket.Get(), kConnectBanner, int(sizeof kConnectBanner - 1), 0);
 
   // The node reads and writes the socket as an ordinary blocking one; the
   // gateway does not touch it again until the node has ended.

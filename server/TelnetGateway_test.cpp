@@ -154,6 +154,18 @@ class TelnetGatewayTest : public ::testing::Test {
     shutdown(socket.Get(), SHUT_WR);
     socket.Reset();
   }
+  // A call the gateway cannot serve (ServeCall gives -1): what the caller received.
+  std::string FailedCallText() {
+    TelnetGateway gateway(Record, false);
+    SocketHandle accepted;
+    int caller = Call(accepted);
+    EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
+    EndCall(accepted);
+    std::string seen;
+    ReadUntil(caller, "never", seen);
+    close(caller);
+    return seen;
+  }
   std::map<std::string, std::vector<std::string>> NodeRecord(int node) {
     std::map<std::string, std::vector<std::string>> r;
     std::istringstream in(Dir.Read("node" + std::to_string(node) + "/standin-node" + std::to_string(node) + ".txt"));
@@ -261,19 +273,44 @@ TEST_F(TelnetGatewayTest, NodeSeesOnlyItsOwnCaller) {
 
 TEST_F(TelnetGatewayTest, MissingProgramIsLoggedAndTheCallerLetGo) {
   Record.BbsDirectory = Dir.File("nowhere");
-  TelnetGateway gateway(Record, false);
-  SocketHandle accepted;
-  int caller = Call(accepted);
-  EXPECT_EQ(gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted), -1);
-  EndCall(accepted);
-  std::string seen;
-  ReadUntil(caller, "never", seen);
-  EXPECT_EQ(seen, kConnectBanner);
-  close(caller);
+  EXPECT_EQ(FailedCallText(), kConnectBanner);
   std::string log = Log();
   EXPECT_NE(log.find("[TELSRV ] Error executing \"" + Dir.File("nowhere") + "/QORBBS.EXE\" from within telnet server"),
             std::string::npos)
       << log;
+}
+
+TEST_F(TelnetGatewayTest, WorkDirectoryIsMadeWithItsParentsOrTheCallRefused) {
+  // nodes/ does not exist yet: it is made, and the node starts in its own folder.
+  Record.WorkDirTemplate = Dir.File("nodes/deep/node*N");
+  {
+    TelnetGateway gateway(Record, false);
+    SocketHandle accepted;
+    int caller = Call(accepted);
+    std::thread session([&] {
+      gateway.ServeCall(TelnetCall{1, gateway.Nodes().Claim(), "127.0.0.1"}, accepted);
+      EndCall(accepted);
+    });
+    std::string seen;
+    ReadUntil(caller, "> ", seen);
+    Send(caller, "EXIT 0\r\n");
+    EXPECT_TRUE(ClosedByPeer(caller));
+    session.join();
+    close(caller);
+    char real[4096];
+    ASSERT_NE(realpath(Dir.File("nodes/deep/node4").c_str(), real), nullptr);
+    std::istringstream in(Dir.Read("nodes/deep/node4/standin-node4.txt"));
+    bool found = false;
+    for (std::string line; std::getline(in, line);) found = found || line == std::string("cwd ") + real;
+    EXPECT_TRUE(found) << "the node did not start in " << real;
+  }
+  // A file where the folder should be: the call is refused, nothing started elsewhere.
+  Dir.Write("blocked", "a file");
+  Record.WorkDirTemplate = Dir.File("blocked/node*N");
+  EXPECT_EQ(FailedCallText(), "") << "the caller got a node";
+  EXPECT_NE(Log().find("Node 4: unable to create its work directory " + Dir.File("blocked/node4/") + ", call refused"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(TelnetGatewayTest, NodeEndedBySignalIsNoFailedStart) {

@@ -88,6 +88,15 @@ class CollectEndToEnd(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.bbs.work, "email_in.qor")),
                          "spool should be gone after the toss")
 
+    def test_output_off_a_terminal_and_the_log_summary(self):
+        # The counter is for terminals; a pipe gets the last number once, no backspaces.
+        self.assertNotIn("\b", self.output)
+        self.assertIn("Retrieving message #9\n", self.output)
+        with open(self.bbs.log_file, encoding="cp437") as f:
+            log = f.read()
+        self.assertIn("Collecting completed (9 on server, 8 collected, 1 left on server, 0 failed)", log)
+        self.assertIn("Tossing completed (9 articles processed)", log)
+
     def test_areas_hold_every_message_once(self):
         subjects = sorted(m["subject"] for m in self.area5)
         self.assertEqual(subjects, sorted(["By address", "By name", "Forwarded user", "Unknown",

@@ -8,6 +8,7 @@ scripted peer) sending rows off the screen, over-long texts and a block
 that never arrives whole."""
 
 import os
+import subprocess
 import shutil
 import socket
 import struct
@@ -180,6 +181,26 @@ class QormonTest(unittest.TestCase):
         with self.monitor(bbs) as screen:
             self.assertTrue(screen.wait_for("EXIT=0"), screen.text())
             self.assertNotIn("Nodes available", screen.text())
+
+    def test_why_it_ends_and_its_exit_codes(self):
+        bbs = telnet_bbs.TelnetBbs(self.dir, start_node=1)
+        # No useron.bbs: it says so, after the screen is restored, and ends with 0.
+        with self.monitor(bbs) as screen:
+            self.assertTrue(screen.wait_for("EXIT=0"), screen.text())
+            self.assertIn("no nodes to list:", screen.text())
+            self.assertIn("useron.bbs does not exist", screen.text())
+        # A terminal under 80 x 25 is refused with a message and exit code 2.
+        script = "cd '%s' && QORBBS='%s' '%s'; echo EXIT=$?; sleep 60" % (bbs.system, bbs.system, QORMON)
+        for width, height in ((70, 20), (80, 24), (79, 25)):
+            with TmuxScreen(self.dir, script, width=width, height=height) as screen:
+                self.assertTrue(screen.wait_for("EXIT=2"), screen.text())
+                self.assertIn("qormon: needs at least 80 x 25", screen.text())
+                self.assertNotIn("CLIENT MONITOR", screen.text())
+        # Without a terminal: a message and exit code 1.
+        r = subprocess.run([QORMON], cwd=bbs.system, env=dict(os.environ, QORBBS=bbs.system),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"needs a terminal", r.stderr)
 
     def test_passwords(self):
         bbs = telnet_bbs.TelnetBbs(self.dir, start_node=1, monitor_password="Secret")

@@ -166,6 +166,18 @@ class IdentService(unittest.TestCase):
         self.assertEqual(talking.recv(100), b"5, 6 : USERID : UNIX : QorBBS\r\n")
         talking.close()
 
+    def test_a_query_cut_off_by_the_close_ends_the_session_at_once(self):
+        q = self.serve()  # the idle limit stays at its 180 seconds
+        with connect(q.port) as s:
+            s.sendall(b"5, 6\r\n7, 8")
+            s.shutdown(socket.SHUT_WR)
+            start = time.time()
+            # The whole query is answered, the unfinished one dropped, and
+            # the server closes without waiting out the idle time.
+            self.assertEqual(read_until_closed(s, timeout=10), b"5, 6 : USERID : UNIX : QorBBS\r\n")
+            self.assertLess(time.time() - start, 5)
+        self.assertNotIn("Connection timedout", q.log())
+
     def test_callers_that_reset_at_once_do_not_stop_the_server(self):
         q = self.serve(env={"QORSERV_IDENT_PER_HOST": "0"})
         linger = struct.pack("ii", 1, 0)  # close sends a reset
@@ -209,7 +221,8 @@ class HeadlessServer(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def test_stop_signals_end_it_like_the_confirmed_shutdown(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # SIGHUP reloads instead (test_sighup_reloads_and_keeps_running).
+        for sig in (signal.SIGTERM, signal.SIGINT):
             root = tempfile.mkdtemp(dir=self.root)
             q = Qorserv(root, "-IDENT", "-NODNS")
             open_session = connect(q.port)
@@ -225,6 +238,29 @@ class HeadlessServer(unittest.TestCase):
             self.assertIn("> [IDENTSRV] [127.0.0.1] Connection opened", out)
             self.assertIn("Servers active      : (Ident)", out)
             self.assertIn("QorBBS QorServ 0.10.rc1 shut down", q.log())
+
+    def test_sighup_reloads_and_keeps_running(self):
+        q = Qorserv(self.root, "-IDENT", "-NODNS")
+        self.assertIn("[IDENTSRV] Listening on 0.0.0.0 port %d" % q.port, q.output())
+        open_session = connect(q.port)
+        open_session.sendall(b"1, 2\r\n")
+        self.assertIn(b"USERID", open_session.recv(100))
+        for _ in range(2):
+            q.proc.send_signal(signal.SIGHUP)
+            self.assertTrue(wait_for(lambda: q.output().count("Reloaded: character maps") >= 1), q.output())
+        self.assertTrue(wait_for(lambda: q.output().count("Reloaded: character maps") == 2), q.output())
+        time.sleep(0.3)
+        self.assertTrue(q.alive(), q.output())
+        # The session opened before the reload goes on, and new callers are served.
+        open_session.sendall(b"3, 4\r\n")
+        self.assertIn(b"USERID", open_session.recv(100))
+        other = connect(q.port)
+        other.sendall(b"5, 6\r\n")
+        self.assertIn(b"USERID", other.recv(100))
+        other.close()
+        open_session.close()
+        self.assertIn("Reload requested by SIGHUP", q.log())
+        self.assertEqual(q.stop(signal.SIGTERM), 0, q.output())
 
     def run_server(self, *args, env=None):
         bbs_root = tempfile.mkdtemp(dir=self.root)

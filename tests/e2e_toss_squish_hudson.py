@@ -60,8 +60,9 @@ class TossSquishHudson(unittest.TestCase):
         self.assertEqual([m["subject"] for m in collect_bbs.read_jam(self.bbs.base_path(JAM))], ["To JAM"])
         for m in squish + hudson:
             self.assertEqual(m["to"], "Night Owl")
-            self.assertTrue(any(line.startswith("\x01MSGID: ") for line in m["text"]), m["text"])
-            self.assertTrue(any(line.startswith("\x01PID: ") for line in m["text"]), m["text"])
+            kludges = m.get("control", []) + m["text"]  # Squish keeps them in the control information
+            self.assertTrue(any(line.startswith("\x01MSGID: ") for line in kludges), kludges)
+            self.assertTrue(any(line.startswith("\x01PID: ") for line in kludges), kludges)
         for m in (squish[1], hudson[1]):
             body = [line for line in m["text"] if line.startswith("line ")]
             self.assertEqual(body, ["line %d of a long mail" % i for i in range(400)])

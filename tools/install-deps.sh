@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing the suite needs on Debian, when it is
-# missing: the compiler tool chain, GoogleTest, and the real peers the
+# missing: the compiler tool chain, GoogleTest, the real peers the
 # end-to-end tests talk to (a POP3 server, an SMTP sink, a JAM writer, a
-# reference IDENT server).
+# reference IDENT server), and what checks the operator's side: the manual
+# page linters (mandoc, groff), the Debian package tools (dpkg-dev for
+# dpkg-shlibdeps) and systemd-analyze for the example unit.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,7 @@ packages=(
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
   oidentd binutils slrn
+  mandoc groff-base man-db dpkg-dev systemd
 )
 
 missing=()

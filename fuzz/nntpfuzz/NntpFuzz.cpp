@@ -15,7 +15,7 @@
 
 #include "msgbase/MessageAreas.h"
 #include "server/GroupIndex.h"
-#include "server/LineAssembler.h"
+#include "net/LineAssembler.h"
 #include "server/NewsSettings.h"
 #include "server/NntpSession.h"
 #include "runtime/Config.h"

@@ -2,10 +2,10 @@
 // or touch memory outside its buffers whatever the files hold; with bit 1 of
 // the mode byte it also writes, rewrites and deletes over the damaged base.
 //
-// Input: mode byte (bit 0: put a valid 256-byte base header before the .SQD
+// Input: mode byte (bit 0: put a valid 256-byte base header before the .sqd
 // part; bit 1: also write; bit 2: a message limit of 2), two 16-bit
-// little-endian lengths for the .SQD and .SQI parts, those parts, and the
-// rest as .SQL.
+// little-endian lengths for the .sqd and .sqi parts, those parts, and the
+// rest as .sql.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ using fuzzinput::WriteFile;
 
 namespace {
 
-const char* const kFiles[] = {"base.SQD", "base.SQI", "base.SQL", nullptr};
+const char* const kFiles[] = {"base.sqd", "base.sqi", "base.sql", nullptr};
 
 }  // namespace
 
@@ -46,16 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) {
     header.assign(256, '\0');
     header[0] = 0;
-    header[1] = 1;  // Length 256
-    header[24] = 1; // Uid 1
+    header[1] = 1;    // Length 256
+    header[20] = 1;   // Uid 1
+    header[130] = 28; // frame header size
     uint32_t end = uint32_t(256 + sqdLen);
-    std::memcpy(&header[124], &end, 4);  // EndFrame behind the frames
-    if (mode & 4) header[128] = 2;       // MaxMsg
+    std::memcpy(&header[120], &end, 4);  // EndFrame behind the frames (little-endian host)
+    if (mode & 4) header[124] = 2;       // MaxMsg
   }
   header.append(reinterpret_cast<const char*>(sqd), sqdLen);
-  WriteFile(base + ".SQD", header.data(), header.size());
-  WriteFile(base + ".SQI", sqi, sqiLen);
-  WriteFile(base + ".SQL", data, size);
+  WriteFile(base + ".sqd", header.data(), header.size());
+  WriteFile(base + ".sqi", sqi, sqiLen);
+  WriteFile(base + ".sql", data, size);
 
   tSquishMessageBase squish;
   squish.SetBasePath(base);
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3; ++i) {
       squish.NewMessage();
       squish.SetToName("All");
+      squish.AddKludgeLine("\x01MSGID: 2:280/1 0000000" + std::to_string(i));
       squish.AddLine(std::string(size_t(40 + 90 * i), 'f'));
       squish.WriteMessage();
     }

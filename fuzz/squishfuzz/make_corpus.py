@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus of squishfuzz: Squish bases built from the
-format's offsets, in the input layout of SquishFuzz.cpp."""
+published offsets (28-byte frame headers, 238-byte message headers, control
+information before the text), in the input layout of SquishFuzz.cpp."""
 
 import os
 import struct
@@ -8,7 +9,8 @@ import struct
 
 def squish_hash(name):
     h = 0
-    for c in name.lower().encode("latin-1"):
+    for c in name.encode("latin-1"):
+        c = c + 32 if 65 <= c <= 90 else c  # A-Z only
         h = ((h << 4) + c) & 0xFFFFFFFF
         g = h & 0xF0000000
         if g:
@@ -17,31 +19,36 @@ def squish_hash(name):
 
 
 def base(messages, free=()):
-    """messages: (to, attribute, text); free: frame lengths of free frames
-    put after them. Returns (.SQD frames without the header, .SQI) for a
-    base whose header is the fuzzer's own (frames start at 256)."""
+    """messages: (to, attribute, control, text); free: frame lengths of free
+    frames put after them. Returns (.sqd frames without the header, .sqi)
+    for a base whose header is the fuzzer's own (frames start at 256)."""
     frames = bytearray()
     sqi = bytearray()
     offsets = []
     at = 256
-    for to, attribute, text in messages:
+    for to, attribute, control, text in messages:
         offsets.append(at)
-        at += 32 + 240 + len(text) + 1
-    for i, (to, attribute, text) in enumerate(messages):
-        length = 240 + len(text) + 1
+        at += 28 + 238 + len(control) + len(text) + 1
+    for i, (to, attribute, control, text) in enumerate(messages):
+        length = 238 + len(control) + len(text) + 1
         nxt = offsets[i + 1] if i + 1 < len(offsets) else 0
         prv = offsets[i - 1] if i > 0 else 0
-        frames += struct.pack("<8I", 0xAFAE4453, nxt, prv, length, length, 0, 0, 0)
-        hdr = bytearray(240)
-        struct.pack_into("<I", hdr, 0, attribute)
+        frames += struct.pack("<6IHH", 0xAFAE4453, nxt, prv, length, length, len(control), 0, 0)
+        hdr = bytearray(238)
+        struct.pack_into("<I", hdr, 0, attribute | 0x20000)  # umsgid valid
         hdr[4:4 + 6] = b"Sender"
         hdr[40:40 + len(to)] = to.encode()
         hdr[76:76 + 7] = b"Subject"
-        struct.pack_into("<I", hdr, 216, i + 1)
-        frames += hdr + text + b"\0"
-        sqi += struct.pack("<III", offsets[i], i + 1, squish_hash(to))
-    for length in free:
-        frames += struct.pack("<8I", 0xAFAE4453, 0, 0, length, 0, 0, 1, 0) + bytes(length)
+        struct.pack_into("<I", hdr, 214, i + 1)
+        frames += hdr + control + text + b"\0"
+        sqi += struct.pack("<III", offsets[i], i + 1, squish_hash(to) | (0x80000000 if attribute & 4 else 0))
+    prev = 0
+    for n, length in enumerate(free):
+        here = at
+        at += 28 + length
+        nxt = at if n + 1 < len(free) else 0
+        frames += struct.pack("<6IHH", 0xAFAE4453, nxt, prev, length, 0, 0, 1, 0) + bytes(length)
+        prev = here
     return bytes(frames), bytes(sqi)
 
 
@@ -50,9 +57,10 @@ def encode(mode, sqd, sqi, sql=b""):
 
 
 seeds = {
-    "three": base([("All", 0, b"one\r"), ("Joe", 0x4, b"two\r\n"), ("x", 0x10000, b"three\r")]),
-    "long": base([("All", 0, b"word " * 1200 + b"\r")]),
-    "free": base([("All", 0, b"a\r")], free=(400, 100)),
+    "three": base([("All", 0, b"\x01MSGID: 2:280/1 12345678\x01PID: x\0", b"one\r"),
+                   ("Joe", 0x4, b"", b"\x01" b"CHRS: IBMPC 2\rtwo\r\n"), ("x", 0x10000, b"\x01" b"A", b"three\r")]),
+    "long": base([("All", 0, b"", b"word " * 1200 + b"\r")]),
+    "free": base([("All", 0, b"\x01" b"A: 1\0", b"a\r")], free=(400, 100)),
 }
 os.makedirs("corpus", exist_ok=True)
 for name, (sqd, sqi) in seeds.items():

@@ -1,6 +1,7 @@
 // Hudson base lifecycle: board and directory, the set of five files,
 // creating what is missing, the counters of msginfo.bbs and the write lock
-// on its byte 406, with the repair of a tail that a crashed writer left.
+// on its bytes 406 and 407, with the repair of a tail that a crashed writer
+// left.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ tHudsonMessageBase::tHudsonMessageBase() = default;
 tHudsonMessageBase::~tHudsonMessageBase() { Destroy(); }
 
 void tHudsonMessageBase::Destroy() {
-  if (State.Locked && State.Files[kInfo]) UnlockRegion(File(kInfo), kHudsonLockOffset, 1);
+  if (State.Locked && State.Files[kInfo]) UnlockRegion(File(kInfo), kHudsonLockOffset, kHudsonLockLength);
   State.Locked = false;
   ReleaseFiles();
 }
@@ -157,7 +158,7 @@ int32_t tHudsonMessageBase::OpenBase() {
 }
 
 int32_t tHudsonMessageBase::CloseBase() {
-  if (State.Locked && State.Files[kInfo]) UnlockRegion(File(kInfo), kHudsonLockOffset, 1);
+  if (State.Locked && State.Files[kInfo]) UnlockRegion(File(kInfo), kHudsonLockOffset, kHudsonLockLength);
   State.Locked = false;
   ReleaseFiles();
   return 0;
@@ -238,9 +239,9 @@ void tHudsonMessageBase::CountUncommitted() {
 bool tHudsonMessageBase::LockBase() {
   if (!IsOpen()) return false;
   if (State.Locked) return true;
-  if (LockRegion(File(kInfo), kHudsonLockOffset, 1, LockWait) != 0) return false;
+  if (LockRegion(File(kInfo), kHudsonLockOffset, kHudsonLockLength, LockWait) != 0) return false;
   if (ReadInfo() != 0) {
-    UnlockRegion(File(kInfo), kHudsonLockOffset, 1);
+    UnlockRegion(File(kInfo), kHudsonLockOffset, kHudsonLockLength);
     return false;
   }
   RepairTail();
@@ -251,7 +252,7 @@ bool tHudsonMessageBase::LockBase() {
 bool tHudsonMessageBase::UnlockBase() {
   if (!State.Locked || !IsOpen()) return true;
   int32_t error = WriteInfo();
-  int unlockError = UnlockRegion(File(kInfo), kHudsonLockOffset, 1);
+  int unlockError = UnlockRegion(File(kInfo), kHudsonLockOffset, kHudsonLockLength);
   State.Locked = false;
   if (error == 0) error = unlockError;
   if (error != 0) LastError = error;

@@ -2,11 +2,15 @@
 // from the format's offsets (HudsonTestFixture.h), and the limits of the
 // format: boards 1 to 200, numbers up to 65534, 64 blocks of text.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "msgbase/hudson/HudsonMessageBase.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HudsonTestFixture.h"
 #include "msgbase/MessageAreas.h"
 #include "tests/support/TempDir.h"
@@ -26,6 +30,13 @@ class HudsonFormat : public ::testing::Test {
     std::snprintf(digits, sizeof digits, "%03d", board);
     base.SetBasePath(digits + Dir.Path());
     ASSERT_EQ(base.OpenBase(), 0);
+  }
+
+  // An empty base that has handed out every number up to high.
+  void ReopenAfterNumber(uint16_t high) {
+    Base.CloseBase();
+    Dir.Write("msginfo.bbs", Info(1, high, 0));
+    Open(Base, 7);
   }
 
   int32_t Post(tHudsonMessageBase& base, const std::string& text, uint8_t mailType = kMailTypeLocal) {
@@ -137,10 +148,13 @@ TEST_F(HudsonFormat, MailTypesSetTheExportBitsAndLists) {
   EXPECT_EQ(Get16(hdr, 374 + 16), 280); // OrigNet
   EXPECT_EQ(uint8_t(hdr[374 + 20]), 1); // DestZone
   EXPECT_EQ(uint8_t(hdr[374 + 21]), 2); // OrigZone
-  EXPECT_EQ(Dir.Read("echomail.bbs"), Le32(1));
-  EXPECT_EQ(Dir.Read("netmail.bbs"), Le32(2));
+  // The lists hold 16-bit record numbers (counted from 0).
+  EXPECT_EQ(Dir.Read("echomail.bbs"), Le16(1));
+  EXPECT_EQ(Dir.Read("netmail.bbs"), Le16(2));
   // The points travel in kludge lines.
   EXPECT_EQ(Dir.Read("msgtxt.bbs").substr(512), Blocks("\x01" "FMPT 5\r\x01" "TOPT 4\rnet\r"));
+  ASSERT_EQ(Post(Base, "echo again\r", kMailTypeEchomail), 4);
+  EXPECT_EQ(Dir.Read("echomail.bbs"), Le16(1) + Le16(3));
 }
 
 TEST_F(HudsonFormat, BoardsShareTheFilesAndCountApart) {
@@ -196,9 +210,7 @@ TEST_F(HudsonFormat, NoNumberBeyond65534) {
   TempDir logDir;
   TestConfiguration cfg{logDir.Path()};
   cfg.Install();
-  Base.CloseBase();
-  Dir.Write("msginfo.bbs", Info(1, 65533, 0));
-  Open(Base, 7);
+  ReopenAfterNumber(65533);
   EXPECT_EQ(Post(Base, "last\r"), 65534);
   Files before = ReadBase(Dir);
   EXPECT_EQ(Post(Base, "one too many\r"), -kErrHudsonNumbersUsed);
@@ -208,6 +220,67 @@ TEST_F(HudsonFormat, NoNumberBeyond65534) {
   Base.SeekFrom(1);
   ASSERT_TRUE(Base.Found());
   EXPECT_EQ(Base.GetMessageNumber(), 65534);
+}
+
+// A BBS on a DOS-named system keeps its base in MSGBASE/ with upper-case
+// file names; the configuration may name the folder in lower case.
+TEST_F(HudsonFormat, UpperCaseFolderAndFilesAreUsed) {
+  Post(Base, "first\r");
+  Base.CloseBase();
+  ASSERT_EQ(mkdir(Dir.File("MSGBASE").c_str(), 0755), 0);
+  for (const char* name : {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+    ASSERT_EQ(rename(Dir.File(name).c_str(), Dir.File("MSGBASE/" + upper).c_str()), 0);
+  }
+  tHudsonMessageBase dos;
+  dos.SetBasePath("007" + Dir.File("msgbase"));
+  ASSERT_EQ(dos.OpenBase(), 0);
+  EXPECT_EQ(dos.GetActiveCount(), 1);
+  EXPECT_EQ(Post(dos, "second\r"), 2);
+  dos.CloseBase();
+  EXPECT_EQ(Dir.Read("MSGBASE/MSGINFO.BBS"), Info(1, 2, 2, {{7, 2}}));
+  struct stat st;
+  EXPECT_NE(stat(Dir.File("msgbase").c_str(), &st), 0) << "no second folder";
+}
+
+TEST_F(HudsonFormat, PassingNumber32767IsWarnedOnce) {
+  TempDir logDir;
+  TestConfiguration cfg{logDir.Path()};
+  cfg.Install();
+  ReopenAfterNumber(32766);
+  EXPECT_EQ(Post(Base, "a\r"), 32767);
+  EXPECT_EQ(logDir.Read("system.log").find("32767"), std::string::npos) << "not passed yet";
+  EXPECT_EQ(Post(Base, "b\r"), 32768);
+  EXPECT_EQ(Post(Base, "c\r"), 32769);
+  const std::string log = logDir.Read("system.log");
+  const std::string warning = "has passed message number 32767: programs that read the numbers as signed fail";
+  size_t at = log.find(warning);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once: " << log;
+  size_t line = log.rfind('\n', at);
+  EXPECT_EQ(log[line == std::string::npos ? 0 : line + 1], '!') << "a warning line: " << log;
+}
+
+// Other tools lock byte 407 of msginfo.bbs, the suite's own convention
+// byte 406: a writer holds both, so that a tool of either kind waits for it.
+TEST_F(HudsonFormat, WriterHoldsBothLockBytesAgainstPlainLocks) {
+  auto peerCanLock = [this](off_t byte) {
+    return RunInChild([&] {
+      int fd = ::open(Dir.File("msginfo.bbs").c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = byte;
+      fl.l_len = 1;
+      return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 1 : 0;  // a classic record lock, as C tools take it
+    });
+  };
+  ASSERT_TRUE(Base.LockBase());
+  for (off_t byte : {406, 407}) EXPECT_EQ(peerCanLock(byte), 0) << "byte " << byte << " is held";
+  EXPECT_EQ(peerCanLock(408), 1) << "nothing beyond";
+  ASSERT_TRUE(Base.UnlockBase());
+  for (off_t byte : {406, 407}) EXPECT_EQ(peerCanLock(byte), 1) << "byte " << byte << " is free again";
 }
 
 TEST_F(HudsonFormat, TextKeepsSixtyFourBlocks) {

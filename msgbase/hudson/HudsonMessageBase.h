@@ -1,7 +1,7 @@
 // tHudsonMessageBase: the message-base operations over one board of the
 // Hudson base (HudsonRecords.h gives the files). Message numbers are shared
-// by all boards. Writers serialise on a one-byte lock of msginfo.bbs at
-// offset 406; they append text blocks, header, receiver and finally the index
+// by all boards. Writers serialise on a lock of msginfo.bbs bytes 406 and
+// 407; they append text blocks, header, receiver and finally the index
 // record, which makes the message exist, and write the counters of
 // msginfo.bbs back before they unlock.
 #pragma once

@@ -1,7 +1,8 @@
 // On-disk records of the Hudson message base: five files in the system's
 // message-base directory hold the messages of up to 200 boards (a message
 // area is one board):
-//   msginfo.bbs   one 406-byte record of counters; writers lock its byte 406
+//   msginfo.bbs   one 406-byte record of counters; writers lock its bytes
+//                 406 and 407 (programs of either convention lock one of them)
 //   msgidx.bbs    3 bytes per message: number (0xFFFF deleted) and board
 //   msgtoidx.bbs  36 bytes per message: the receiver, "* Deleted *" or
 //                 "* Received *"
@@ -9,7 +10,7 @@
 //   msgtxt.bbs    256-byte text blocks: a length byte and up to 255 bytes
 // Record n of msgidx, msgtoidx and msghdr describe the same message. Next to
 // them: lastread.bbs (400 bytes per user, one number per board) and the
-// export lists echomail.bbs and netmail.bbs (32-bit record numbers).
+// export lists echomail.bbs and netmail.bbs (16-bit record numbers).
 // Everything is little-endian and packed; bytes the suite does not interpret
 // (TimesRead, the unused attribute bits) are carried unchanged.
 #pragma once
@@ -113,7 +114,9 @@ constexpr int32_t kHudsonHighestNumber = 65534;    // 65535 is the deleted mark
 constexpr int32_t kHudsonIndexWindow = 250;
 constexpr int32_t kHudsonSearchWindow = 100;
 constexpr int32_t kHudsonLastReadSize = 400;
-constexpr int32_t kHudsonLockOffset = 406;         // just past the msginfo.bbs record
+constexpr int32_t kHudsonLockOffset = 406;         // just past the msginfo.bbs record ...
+constexpr int32_t kHudsonLockLength = 2;           // ... and the byte after it, which other tools lock
+constexpr int32_t kHudsonHighestSigned = 32767;    // readers with signed numbers fail beyond this
 
 // Error codes.
 constexpr int32_t kErrHudsonInfo = 1;              // msginfo.bbs unreadable

@@ -152,6 +152,11 @@ int32_t tHudsonMessageBase::WriteMessage() {
     info.ActiveMsgs[State.Board - 1] = uint16_t(info.ActiveMsgs[State.Board - 1].Get() + 1);
     header.MsgNum = info.HighMsg.Get();
     header.StartBlock = uint16_t(startBlock);
+    if (header.MsgNum.Get() == kHudsonHighestSigned + 1) {
+      LogEntry('!', "Hudson message base in " + State.Directory + " has passed message number " +
+                        std::to_string(kHudsonHighestSigned) +
+                        ": programs that read the numbers as signed fail from here on (renumber the base)");
+    }
 
     auto writeAt = [&](FileSlot slot, int64_t at, const void* bytes, int32_t count) {
       if (error != 0 || count == 0) return;
@@ -184,7 +189,14 @@ int32_t tHudsonMessageBase::WriteMessage() {
   return error;
 }
 
+// The export lists hold 16-bit record numbers, as every reader of them
+// expects; a record beyond their reach is left out and said so.
 void tHudsonMessageBase::AnnounceExport(const char* listName, uint32_t record) {
+  if (record > 0xFFFF) {
+    LogEntry('!', std::string("Hudson message record ") + std::to_string(record) + " in " + State.Directory +
+                      " is beyond what " + listName + " can hold: not announced for export (renumber the base)");
+    return;
+  }
   tFile list;
   list.FileMode = kModeReadWriteShared;
   list.Assign(FileName(listName));
@@ -192,9 +204,9 @@ void tHudsonMessageBase::AnnounceExport(const char* listName, uint32_t record) {
     list.IOResult();
     return;
   }
-  uint8_t bytes[4];
-  PutLE32(bytes, record);
+  uint8_t bytes[2];
+  PutLE16(bytes, uint16_t(record));
   list.Seek(list.FileSize());
-  list.BlockWrite(bytes, 4);
+  list.BlockWrite(bytes, 2);
   list.IOResult();
 }

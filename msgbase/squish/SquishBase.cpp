@@ -1,8 +1,12 @@
 // Squish base lifecycle: the base path, opening, creating and closing the
-// files, the base header and the write lock on byte 0 of .SQD.
+// files, the base header and the write lock on byte 0 of .sqd. The files are
+// created with lower-case extensions, as the Squish tools on this system
+// open them, and opened in whichever letter case exists.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -12,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
+#include "runtime/SystemLog.h"
 
 tSquishMessageBase::tSquishMessageBase() = default;
 
@@ -49,36 +54,51 @@ void tSquishMessageBase::ReleaseFiles() {
   }
 }
 
+namespace {
+
+// The base header as earlier builds of the suite wrote it: readable by no
+// other Squish program, and not by this one either (its fields stand 4 bytes
+// further on). It is refused, and said so once per base and run.
+bool IsOldLayout(const uint8_t* header) {
+  return GetLE16(header + kSquishOldLayoutZeroAt) == 0 &&
+         GetLE32(header + kSquishOldLayoutFrameSizeAt) == kSquishOldLayoutFrameSize;
+}
+
+void ReportOldLayout(const std::string& path) {
+  static std::mutex guard;  // the news server opens bases from several sessions at once
+  static std::set<std::string> reported;
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    if (!reported.insert(path).second) return;
+  }
+  LogEntry('!', "Squish base " + path + " is in the layout of earlier versions of this program, which no "
+                "other Squish program reads; it is not opened. Move it aside: a new base is created in its place");
+}
+
+}  // namespace
+
 int32_t tSquishMessageBase::ReadBaseHeader() {
   tFile& F = *State.DataFile;
-  uint8_t lengthBytes[2] = {};
+  SquishBaseHeader loaded{};
   int32_t got = 0;
   F.Seek(0);
-  SharedRead(F, lengthBytes, 2, got);
+  SharedRead(F, &loaded, int32_t(sizeof loaded), got);
   int32_t error = GetFileError(&F);
-  if (error == kErrReadNothing || (error == 0 && got < 2)) return kErrSquishHeaderLength;
-  if (error != 0) return error;
-  int32_t length = GetLE16(lengthBytes);
-  if (length == 0) length = kSquishDefaultHeaderLength;
-  // A header too short to hold its own fields, or longer than any Squish
-  // header, is not one.
-  if (length >= kSquishMaxHeaderLength || length < int32_t(offsetof(SquishBaseHeader, Reserved140))) {
+  if (error != 0 && error != kErrReadNothing) return error;
+  // A header shorter than the shortest Squish header, or longer than any,
+  // is not one; nor is a frame header size no frame header has.
+  if (got < kSquishCreatedHeaderLength) return kErrSquishHeaderLength;
+  if (IsOldLayout(reinterpret_cast<const uint8_t*>(&loaded))) {
+    ReportOldLayout(State.BasePath);
+    return kErrSquishOldLayout;
+  }
+  int32_t length = loaded.Length.Get();
+  int32_t frameHeaderSize = loaded.FrameHeaderSize.Get();
+  if (length < kSquishCreatedHeaderLength || length >= kSquishMaxHeaderLength ||
+      frameHeaderSize < kSquishFrameHeaderSize || frameHeaderSize > kSquishMaxFrameHeaderSize) {
     return kErrSquishHeaderLength;
   }
-  // Only as much as the record holds is read, into a zeroed record.
-  SquishBaseHeader loaded{};
-  int32_t want = std::min<int32_t>(length, int32_t(sizeof loaded));
-  F.Seek(0);
-  SharedRead(F, &loaded, want, got);
-  error = GetFileError(&F);
-  if (error == kErrReadNothing || (error == 0 && got < want)) return kErrSquishHeaderLength;
-  if (error != 0) return error;
   loaded.BaseName[sizeof loaded.BaseName - 1] = '\0';
-  int32_t frameHeaderSize = int32_t(loaded.FrameHeaderSize.Get());
-  if (frameHeaderSize == 0) frameHeaderSize = kSquishFrameHeaderSize;
-  if (frameHeaderSize < kSquishMinFrameHeaderSize || frameHeaderSize > kSquishMaxFrameHeaderSize) {
-    return kErrSquishHeaderLength;
-  }
   State.Header = loaded;
   State.HeaderLength = length;
   State.FrameHeaderSize = frameHeaderSize;
@@ -100,8 +120,8 @@ int32_t tSquishMessageBase::OpenBase() {
   State.IndexFile = std::make_unique<tFile>();
   State.DataFile->FileMode = kModeReadWriteShared;
   State.IndexFile->FileMode = kModeReadWriteShared;
-  State.IndexFile->Assign(FileName(".SQI"));
-  State.DataFile->Assign(FileName(".SQD"));
+  State.IndexFile->Assign(FileName(".sqi"));
+  State.DataFile->Assign(FileName(".sqd"));
   if (!SharedOpen(*State.IndexFile, int32_t(sizeof(SquishIndexEntry)))) {
     GetFileError(State.IndexFile.get());
     ReleaseFiles();
@@ -121,29 +141,29 @@ int32_t tSquishMessageBase::CloseBase() {
   return 0;
 }
 
-bool tSquishMessageBase::BaseExists() { return FileExist(FileName(".SQD")); }
+bool tSquishMessageBase::BaseExists() { return FileExist(FileName(".sqd")); }
 
 int32_t tSquishMessageBase::CreateBase(int32_t maxMsgs, int32_t keepDays) {
   if (State.DataFile && State.DataFile->IsOpen) return kErrSquishCreateOpen;
   const std::string& path = State.BasePath;
   CreateBaseDirectories(path);
   SquishBaseHeader header{};
-  header.Length = uint32_t(kSquishCreatedHeaderLength);
-  header.FrameHeaderSize = uint32_t(kSquishFrameHeaderSize);
+  header.Length = uint16_t(kSquishCreatedHeaderLength);
+  header.FrameHeaderSize = uint16_t(kSquishFrameHeaderSize);
   header.Uid = 1;
   std::strncpy(header.BaseName, path.c_str(), kSquishMaxBaseName);
   header.MaxMsg = uint32_t(std::max(maxMsgs, int32_t(0)));
-  header.KeepDays = uint32_t(std::max(keepDays, int32_t(0)));
+  header.KeepDays = uint16_t(std::clamp(keepDays, int32_t(0), int32_t(UINT16_MAX)));
   header.EndFrame = uint32_t(kSquishCreatedHeaderLength);
 
-  // Existing files are never replaced, and .SQD (whose existence makes the
+  // Existing files are never replaced, and .sqd (whose existence makes the
   // base exist) appears in one step with its header in it, after the others.
   int error = 0;
-  for (const char* extension : {".SQI", ".SQL"}) {
+  for (const char* extension : {".sqi", ".sql"}) {
     int e = CreateEmptyFileIfMissing(FileName(extension));
     if (error == 0) error = e;
   }
-  int e = CreateFileWithContent(FileName(".SQD"), &header, sizeof header);
+  int e = CreateFileWithContent(FileName(".sqd"), &header, sizeof header);
   return error != 0 ? error : e;
 }
 

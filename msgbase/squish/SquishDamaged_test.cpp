@@ -43,18 +43,18 @@ TEST(SquishDamaged, TableOfDamagedBases) {
   };
   const std::vector<Case> cases = {
       {"healthy", [](Files&) {}, false, {1, 2, 3}, {0, 0, 0}},
-      {"header length 365", [](Files& f) { Put16(f.Sqd, 0, 365); }, true, {}, {}},
+      {"header length 1024", [](Files& f) { Put16(f.Sqd, 0, 1024); }, true, {}, {}},
       {"header length 10", [](Files& f) { Put16(f.Sqd, 0, 10); }, true, {}, {}},
       {"header cut short", [](Files& f) { f.Sqd.resize(100); }, true, {}, {}},
-      {"empty .SQD", [](Files& f) { f.Sqd.clear(); }, true, {}, {}},
-      {"frame header size 1000", [](Files& f) { Put32(f.Sqd, 136, 1000); }, true, {}, {}},
-      {"index points past .SQD", [](Files& f) { Put32(f.Sqi, 12, 0x7FFFFFF0); }, false, {1, 2, 3}, {0, D, 0}},
+      {"empty .sqd", [](Files& f) { f.Sqd.clear(); }, true, {}, {}},
+      {"frame header size 1000", [](Files& f) { Put16(f.Sqd, 130, 1000); }, true, {}, {}},
+      {"index points past .sqd", [](Files& f) { Put32(f.Sqi, 12, 0x7FFFFFF0); }, false, {1, 2, 3}, {0, D, 0}},
       {"index points into a frame", [](Files& f) { Put32(f.Sqi, 12, FrameOffset(f, 2) + 3); }, false, {1, 2, 3},
        {0, D, 0}},
       {"index points into the base header", [](Files& f) { Put32(f.Sqi, 12, 8); }, false, {1, 2, 3}, {0, D, 0}},
       {"index offset 0", [](Files& f) { Put32(f.Sqi, 12, 0); }, false, {1, 3}, {0, 0}},
-      {"frame marked free", [](Files& f) { Put32(f.Sqd, FrameOffset(f, 2) + 24, 1); }, false, {1, 2, 3}, {0, D, 0}},
-      {"frame of another message", [](Files& f) { Put32(f.Sqd, FrameOffset(f, 2) + 32 + 216, 9); }, false,
+      {"frame marked free", [](Files& f) { Put16(f.Sqd, FrameOffset(f, 2) + 24, 1); }, false, {1, 2, 3}, {0, D, 0}},
+      {"frame of another message", [](Files& f) { Put32(f.Sqd, FrameOffset(f, 2) + 28 + 214, 9); }, false,
        {1, 2, 3}, {0, D, 0}},
       {"absurd MsgLength", [](Files& f) { Put32(f.Sqd, FrameOffset(f, 1) + 16, 0xFFFFFFFF); }, false, {1, 2, 3},
        {0, 0, 0}},
@@ -91,15 +91,15 @@ TEST(SquishDamaged, TableOfDamagedBases) {
     if (!out.Texts.empty() && out.Errors.front() == 0 && out.Numbers.front() == 1) {
       EXPECT_EQ(out.Texts.front(), "Text of message 1|");
     }
-    EXPECT_EQ(dir.Read("b.SQD"), f.Sqd);
-    EXPECT_EQ(dir.Read("b.SQI"), f.Sqi);
+    EXPECT_EQ(dir.Read("b.sqd"), f.Sqd);
+    EXPECT_EQ(dir.Read("b.sqi"), f.Sqi);
   }
 }
 
 TEST(SquishDamaged, MissingIndexFailsTheOpen) {
   TempDir dir;
   WriteBase(dir, "b", Healthy());
-  std::remove(dir.File("b.SQI").c_str());
+  std::remove(dir.File("b.sqi").c_str());
   tSquishMessageBase base;
   base.SetBasePath(dir.File("b"));
   EXPECT_EQ(base.OpenBase(), kErrSquishNoIndex);
@@ -113,30 +113,31 @@ TEST(SquishDamaged, WritesNeverLandOnStoredMessages) {
     std::function<void(Files&)> Damage;
   };
   const std::vector<Case> cases = {
-      {"EndFrame inside the first message", [](Files& f) { Put32(f.Sqd, 124, 256); }},
-      {"EndFrame 0", [](Files& f) { Put32(f.Sqd, 124, 0); }},
+      {"EndFrame inside the first message", [](Files& f) { Put32(f.Sqd, 120, 256); }},
+      {"EndFrame 0", [](Files& f) { Put32(f.Sqd, 120, 0); }},
       {"free chain points at a message",
        [](Files& f) {
+         Put32(f.Sqd, 112, FrameOffset(f, 1));
          Put32(f.Sqd, 116, FrameOffset(f, 1));
-         Put32(f.Sqd, 120, FrameOffset(f, 1));
        }},
       {"free frame loops to itself with an absurd length",
        [](Files& f) {
          uint32_t free = uint32_t(f.Sqd.size());
          f.Sqd += FrameHeader(free, free, 0x7FFFFF00, 0, 1) + std::string(300, '\0');
+         Put32(f.Sqd, 112, free);
          Put32(f.Sqd, 116, free);
-         Put32(f.Sqd, 120, free);
-         Put32(f.Sqd, 124, uint32_t(f.Sqd.size()));
+         Put32(f.Sqd, 120, uint32_t(f.Sqd.size()));
        }},
+      {"HighMsg apart from NumMsg", [](Files& f) { Put32(f.Sqd, 8, 7); }},
       {"NumMsg and Uid behind the index",
        [](Files& f) {
-         Put32(f.Sqd, 8, 1);
-         Put32(f.Sqd, 24, 2);
+         Put32(f.Sqd, 4, 1);
+         Put32(f.Sqd, 20, 2);
        }},
       {"free frame is the last message frame's neighbour with a broken id",
        [](Files& f) {
+         Put32(f.Sqd, 112, FrameOffset(f, 3) + 1);
          Put32(f.Sqd, 116, FrameOffset(f, 3) + 1);
-         Put32(f.Sqd, 120, FrameOffset(f, 3) + 1);
        }},
   };
   for (const Case& c : cases) {
@@ -158,6 +159,11 @@ TEST(SquishDamaged, WritesNeverLandOnStoredMessages) {
     }
     base.CloseBase();
     damaged::Outcome out = ReadEverything(dir.File("b"));
+    std::string sqd = dir.Read("b.sqd");
+    EXPECT_EQ(Get32(sqd, 4), 6u) << "NumMsg";
+    EXPECT_EQ(Get32(sqd, 8), 6u) << "HighMsg, which Squish readers hold to NumMsg";
+    EXPECT_NE(Get32(sqd, 120), 0u) << "EndFrame";
+    EXPECT_EQ(Get32(sqd, 20), 7u) << "Uid";
     EXPECT_EQ(out.Numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(out.Errors, (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(out.Texts.size(), 6u);
@@ -179,8 +185,8 @@ TEST(SquishDamaged, FreeFrameReachingOverMessagesIsNotReused) {
     base.ReadHeader();
     base.DeleteMessage();
   }
-  Files f{dir.Read("b.SQD"), dir.Read("b.SQI"), ""};
-  uint32_t freeFrame = Get32(f.Sqd, 116);
+  Files f{dir.Read("b.sqd"), dir.Read("b.sqi"), ""};
+  uint32_t freeFrame = Get32(f.Sqd, 112);
   ASSERT_NE(freeFrame, 0u);
   Put32(f.Sqd, freeFrame + 12, 100000);
   WriteBase(dir, "b", f);

@@ -67,7 +67,7 @@ void tSquishMessageBase::LoadFreeList() {
   while (at != 0 && State.FreeList.size() < size_t(kSquishFreeListSize)) {
     SquishFrameHeader frame;
     bool seen = std::any_of(State.FreeList.begin(), State.FreeList.end(), [at](const FreeFrame& f) { return f.Offset == at; });
-    if (seen || !ReadFrameHeader(at, frame) || frame.FrameType.Get() == 0 || InIndex(at)) return;
+    if (seen || !ReadFrameHeader(at, frame) || frame.FrameType.Get() != kSquishFrameFree || InIndex(at)) return;
     State.FreeList.push_back({at, frame.FrameLength.Get()});
     at = frame.NextFrame.Get();
   }
@@ -133,14 +133,16 @@ int32_t tSquishMessageBase::RemoveAt(size_t position) {
   if (prev != 0) WriteFrameLink(prev, true, next);
   if (next != 0) WriteFrameLink(next, false, prev);
   SquishFrameHeader frame;
-  if (!ReadFrameHeader(offset, frame) || frame.FrameType.Get() != 0) return 0;  // not a message: leave it alone
+  if (!ReadFrameHeader(offset, frame) || frame.FrameType.Get() != kSquishFrameMessage) return 0;  // leave it alone
   SquishFrameHeader tail;
   uint32_t tailOffset = h.LastFreeFrame.Get();
   bool tailIsFree = tailOffset != 0 && tailOffset != offset && ReadFrameHeader(tailOffset, tail) &&
-                    tail.FrameType.Get() != 0 && !InIndex(tailOffset);
+                    tail.FrameType.Get() == kSquishFrameFree && !InIndex(tailOffset);
   frame.NextFrame = 0;
   frame.PrevFrame = tailIsFree ? tailOffset : 0;
-  frame.FrameType = 1;
+  frame.MsgLength = 0;
+  frame.ControlLength = 0;
+  frame.FrameType = kSquishFrameFree;
   error = WriteFrameHeader(offset, frame);
   if (error != 0) return error;
   if (tailIsFree) WriteFrameLink(tailOffset, true, offset);

@@ -1,4 +1,4 @@
-// The Squish index (.SQI) in memory: loaded whole, sized from the file,
+// The Squish index (.sqi) in memory: loaded whole, sized from the file,
 // checked against the base header under the lock, and written back from the
 // first entry that changed.
 //
@@ -19,16 +19,22 @@
 #include "platform/OsFile.h"
 #include "platform/TruncateFile.h"
 #include "runtime/FileLayers.h"
-#include "runtime/NameCase.h"
 
 uint32_t SquishHash(const std::string& name) {
   uint32_t h = 0;
-  for (char c : LowerCase437(name)) {
-    h = (h << 4) + uint8_t(c);
+  for (char c : name) {
+    uint8_t b = uint8_t(c);
+    if (b >= 'A' && b <= 'Z') b = uint8_t(b + ('a' - 'A'));
+    h = (h << 4) + b;
     uint32_t g = h & 0xF0000000u;
     if (g != 0) h = h | (g >> 24) | g;
   }
   return h & 0x7FFFFFFFu;
+}
+
+uint32_t SquishIndexHash(const SquishMessageHeader& header) {
+  uint32_t hash = SquishHash(std::string(header.To, strnlen(header.To, sizeof header.To)));
+  return (header.Attribute.Get() & kSquishAttrRead) != 0 ? hash | kSquishHashRead : hash;
 }
 
 int32_t tSquishMessageBase::LoadIndex() {
@@ -73,7 +79,7 @@ void tSquishMessageBase::RememberIndex() {
 }
 
 // The index in memory is the file's while the header just read is the one
-// remembered (so no writer has committed since) and .SQI has neither grown,
+// remembered (so no writer has committed since) and .sqi has neither grown,
 // shrunk nor been written (a writer that died before its header).
 bool tSquishMessageBase::IndexUnchanged() {
   if (!State.IndexKnown) return false;
@@ -113,10 +119,9 @@ int32_t tSquishMessageBase::WriteIndex() {
 void tSquishMessageBase::RepairHeaderFromIndex() {
   SquishBaseHeader& h = State.Header;
   const uint32_t count = uint32_t(State.Index.size());
-  if (h.NumMsg.Get() != count) {
-    h.NumMsg = count;
-    h.HighMsg = count;
-  }
+  // Squish readers refuse a base whose HighMsg is not NumMsg.
+  h.NumMsg = count;
+  h.HighMsg = count;
   if (count > 0) {
     uint32_t last = State.Index.back().MsgNumber.Get();
     if (h.Uid.Get() <= last) h.Uid = last + 1;

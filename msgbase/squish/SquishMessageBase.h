@@ -1,7 +1,10 @@
 // tSquishMessageBase: the message-base operations over a Squish base
 // (SquishRecords.h gives the files). Messages are addressed by their position
 // in the index (1 = oldest); message numbers are the identifiers the base
-// hands out. Writers serialise on a one-byte lock of .SQD byte 0; while it is
+// hands out. Kludges travel in the frame's control information: AddKludgeLine
+// and the byte-1 lines that open a composed text are stored there, and
+// reading delivers them as kludge lines ahead of the text. Writers serialise
+// on a one-byte lock of .sqd byte 0; while it is
 // held the base header and index in memory are authoritative and go back to
 // disk on unlock, the index first, so the header (the commit) never counts a
 // message whose index entry is missing.
@@ -56,6 +59,7 @@ class tSquishMessageBase : public tMessageBase {
   void SetFileRequest(bool on) override { SetAttribute(kSquishAttrFileRequest, on); }
 
   void AddChar(char c) override;
+  void AddKludgeLine(const std::string& line) override;
   int32_t WriteMessage() override;
 
   char NextTextChar() override;
@@ -128,9 +132,10 @@ class tSquishMessageBase : public tMessageBase {
 
   struct SquishState {
     std::string BasePath;                   // full path without extension
-    std::string Text;                       // composed text, or the text being read
-    std::unique_ptr<tFile> DataFile;        // .SQD
-    std::unique_ptr<tFile> IndexFile;       // .SQI
+    std::string Text;                       // composed text, or the text being read (kludge lines first)
+    std::string Control;                    // composed control information: byte 1 before each kludge
+    std::unique_ptr<tFile> DataFile;        // .sqd
+    std::unique_ptr<tFile> IndexFile;       // .sqi
     SquishBaseHeader Header{};              // copy of the base header
     int32_t HeaderLength = kSquishCreatedHeaderLength;  // bytes of it on disk
     int32_t FrameHeaderSize = kSquishFrameHeaderSize;
@@ -156,8 +161,8 @@ class tSquishMessageBase : public tMessageBase {
     uint32_t SearchHandleHash = 0;
     bool TextCutLogged = false;
     // What the files looked like when the index in memory was last known to
-    // equal .SQI: the base header (every committed change alters it), and the
-    // size and change time of .SQI. While all three are the same, the index
+    // equal .sqi: the base header (every committed change alters it), and the
+    // size and change time of .sqi. While all three are the same, the index
     // need not be read again.
     bool IndexKnown = false;
     SquishBaseHeader KnownHeader{};
@@ -168,6 +173,7 @@ class tSquishMessageBase : public tMessageBase {
   void SetAttribute(uint32_t bit, bool on);
   bool HasAttribute(uint32_t bit) const { return (State.Message.Attribute.Get() & bit) != 0; }
   std::string FileName(const char* extension) const;
+  bool RoomForText(size_t more);
   bool IsOpen() const { return State.DataFile && State.IndexFile; }
 
   // Files, base header and index (SquishBase.cpp).

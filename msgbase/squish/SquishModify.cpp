@@ -1,5 +1,5 @@
 // Changing stored Squish messages (the header after flags changed, removal)
-// and the last-read pointers of .SQL.
+// and the last-read pointers of .sql.
 //
 // Both changes work under the lock on the message whose frame the header was
 // read from, found again in the freshly loaded index by its frame offset: a
@@ -39,7 +39,7 @@ void tSquishMessageBase::RewriteHeader() {
   }
   int32_t at = FindEntry(State.Index, State.FrameOffset, State.Message.MsgNumber.Get());
   SquishFrameHeader frame;
-  if (at < 0 || !ReadFrameHeader(State.FrameOffset, frame) || frame.FrameType.Get() != 0) {
+  if (at < 0 || !ReadFrameHeader(State.FrameOffset, frame) || frame.FrameType.Get() != kSquishFrameMessage) {
     if (LastError == 0) LastError = kErrSquishDamaged;
   } else {
     State.Cursor = at + 1;
@@ -47,6 +47,13 @@ void tSquishMessageBase::RewriteHeader() {
     F.Seek(int64_t(State.FrameOffset) + State.FrameHeaderSize);
     SharedWrite(F, &State.Message, int32_t(sizeof State.Message));
     LastError = GetFileError(&F);
+    // The index keeps the read mark of its hash in step with the header.
+    SquishIndexEntry& entry = State.Index[size_t(at)];
+    uint32_t hash = (entry.Hash.Get() & ~kSquishHashRead) | (SquishIndexHash(State.Message) & kSquishHashRead);
+    if (LastError == 0 && hash != entry.Hash.Get()) {
+      entry.Hash = hash;
+      State.IndexDirtyFrom = std::min(State.IndexDirtyFrom, size_t(at));
+    }
   }
   if (took) UnlockBase();
 }
@@ -67,7 +74,7 @@ int32_t tSquishMessageBase::GetLastRead(int32_t userNum, uint32_t /*userCrc*/) {
   if (userNum < 0) return 0;
   tFile F;
   F.FileMode = kModeReadWriteShared;
-  F.Assign(FileName(".SQL"));
+  F.Assign(FileName(".sql"));
   if (!SharedOpen(F, 4)) {
     GetFileError(&F);
     return 0;
@@ -87,7 +94,7 @@ void tSquishMessageBase::SetLastRead(int32_t userNum, int32_t value, uint32_t /*
   if (userNum < 0) return;
   tFile F;
   F.FileMode = kModeReadWriteShared;
-  F.Assign(FileName(".SQL"));
+  F.Assign(FileName(".sql"));
   if (int32_t error = OpenSharedCreatingIfMissing(F, 4); error != 0) {
     LastError = error;
     return;

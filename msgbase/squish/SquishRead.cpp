@@ -4,10 +4,13 @@
 // Everything a frame claims is checked before it is used: the frame id, that
 // it is a message frame, that its message header names the number its index
 // entry does (a frame another writer has just reused is not that message),
-// and that its text lies inside the frame and the file.
+// and that its control information and text lie inside the frame and the
+// file. The control information is delivered first, one kludge line (byte 1,
+// the kludge, a carriage return) per kludge, then the text.
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "msgbase/squish/SquishDates.h"
 #include "msgbase/squish/SquishMessageBase.h"
@@ -20,6 +23,31 @@ namespace {
 template <size_t N>
 std::string ZeroText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
+}
+
+// The kludge lines of a frame's control information: each kludge starts at
+// a byte 1 and ends at the next one; the zero that ends the control
+// information ends them all, and line ends some writers put between kludges
+// are dropped.
+std::string KludgeLines(std::string_view control) {
+  control = control.substr(0, control.find('\0'));
+  std::string lines;
+  size_t at = 0;
+  while (at < control.size()) {
+    size_t next = control.find('\x01', at + 1);
+    if (next == std::string_view::npos) next = control.size();
+    std::string kludge;
+    for (char c : control.substr(at, next - at)) {
+      if (c != '\x01' && c != '\r' && c != '\n') kludge.push_back(c);
+    }
+    if (!kludge.empty()) lines.append(1, '\x01').append(kludge).append(1, '\r');
+    at = next;
+  }
+  return lines;
+}
+
+bool IsAscii(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
 }
 
 }  // namespace
@@ -86,7 +114,7 @@ void tSquishMessageBase::ReadHeader() {
   const SquishIndexEntry& entry = State.Index[size_t(State.Cursor - 1)];
   const uint32_t offset = entry.FrameOffset.Get();
   SquishFrameHeader frame;
-  if (!ReadFrameHeader(offset, frame) || frame.FrameType.Get() != 0) {
+  if (!ReadFrameHeader(offset, frame) || frame.FrameType.Get() != kSquishFrameMessage) {
     if (LastError == 0) LastError = kErrSquishDamaged;
     return;
   }
@@ -100,8 +128,9 @@ void tSquishMessageBase::ReadHeader() {
     LastError = error;
     return;
   }
-  uint32_t stampedNumber = message.MsgNumber.Get();
-  if (got != int32_t(sizeof message) || (stampedNumber != 0 && stampedNumber != entry.MsgNumber.Get())) {
+  // Only a header that says its number is valid is held to it.
+  bool stamped = (message.Attribute.Get() & kSquishAttrUid) != 0;
+  if (got != int32_t(sizeof message) || (stamped && message.MsgNumber.Get() != entry.MsgNumber.Get())) {
     LastError = kErrSquishDamaged;
     return;
   }
@@ -117,29 +146,30 @@ void tSquishMessageBase::StartText() {
   State.TextLength = 0;
   State.TextPosition = 0;
   if (State.FrameOffset == 0 || !IsOpen()) return;
-  // The text is what the message holds after its header and control text,
-  // never more than its frame, the buffer or the file.
+  // Control information and text are what the message holds after its
+  // header, never more than its frame, the buffer or the file.
   const SquishFrameHeader& frame = State.Frame;
   int64_t messageLength = std::min<int64_t>(frame.MsgLength.Get(), frame.FrameLength.Get());
-  int64_t control = frame.ControlLength.Get();
   int64_t available = messageLength - kSquishMessageHeaderSize;
   if (available <= 0) return;
-  control = std::min(control, available);
+  int64_t control = std::min<int64_t>(frame.ControlLength.Get(), available);
   int64_t start = int64_t(State.FrameOffset) + State.FrameHeaderSize + kSquishMessageHeaderSize;
   int64_t fileSize = State.DataFile->FileSize();
   GetFileError(State.DataFile.get());
   int64_t length = std::min<int64_t>({available, int64_t(kSquishTextBufferSize), std::max<int64_t>(fileSize - start, 0)});
-  if (length <= control) return;
-  State.Text.resize(size_t(length));
+  if (length <= 0) return;
+  std::string raw(size_t(length), '\0');
   tFile& F = *State.DataFile;
   F.Seek(start);
   int32_t got = 0;
-  SharedRead(F, State.Text.data(), int32_t(length), got);
+  SharedRead(F, raw.data(), int32_t(length), got);
   int32_t error = GetFileError(&F);
   if (error != 0 && error != kErrReadNothing) LastError = error;
-  State.Text.resize(size_t(std::max(got, int32_t(0))));
+  raw.resize(size_t(std::max(got, int32_t(0))));
+  size_t controlBytes = std::min(size_t(control), raw.size());
+  State.Text = KludgeLines(std::string_view(raw).substr(0, controlBytes));
+  State.Text.append(raw, controlBytes, std::string::npos);
   State.TextLength = int32_t(State.Text.size());
-  State.TextPosition = int32_t(control);
 }
 
 bool tSquishMessageBase::TextEnded() {
@@ -165,11 +195,15 @@ void tSquishMessageBase::FindToUserFirst(const std::string& name, const std::str
 void tSquishMessageBase::FindToUserNext() {
   const std::string& name = State.SearchName;
   const std::string& handle = State.SearchHandle;
+  // The hash lower-cases A-Z only: a name with other letters may be stored
+  // in another case under another hash, so its messages are looked at
+  // whatever their hash.
+  const bool nameHashed = IsAscii(name), handleHashed = IsAscii(handle);
   while (State.Cursor < int32_t(State.Index.size())) {
     ++State.Cursor;
-    uint32_t hash = State.Index[size_t(State.Cursor - 1)].Hash.Get();
-    bool hashMatches = (!name.empty() && hash == State.SearchNameHash) ||
-                       (!handle.empty() && hash == State.SearchHandleHash);
+    uint32_t hash = State.Index[size_t(State.Cursor - 1)].Hash.Get() & ~kSquishHashRead;
+    bool hashMatches = (!name.empty() && (!nameHashed || hash == State.SearchNameHash)) ||
+                       (!handle.empty() && (!handleHashed || hash == State.SearchHandleHash));
     if (!hashMatches) continue;
     ReadHeader();
     if (LastError != 0 || IsReceived()) continue;

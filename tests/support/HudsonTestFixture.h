@@ -17,6 +17,12 @@ using jamfixture::Le32;
 using jamfixture::Put16;
 using jamfixture::Put32;
 
+inline std::string Le16(uint16_t v) {
+  std::string s(2, '\0');
+  Put16(s, 0, v);
+  return s;
+}
+
 inline std::string Pascal(const std::string& text, size_t capacity) {
   std::string s(capacity + 1, '\0');
   s[0] = char(text.size());

@@ -2,7 +2,12 @@
 //
 // Lines: blank, comment ("#" or ";" first), a section header "[kind]" or
 // "[kind argument]", or "key = value". Keys may hold blanks ("Address 0");
-// a value in double quotes keeps its blanks at both ends.
+// a value in double quotes keeps its blanks at both ends. A "#" or ";" after
+// a blank starts a comment that runs to the end of the line, except inside
+// a quoted value.
+//
+// Existing files are replaced only when the caller says so (force), and then
+// each is kept first as NAME.bak (NAME.bak.1, .2 ... when that is taken).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +24,30 @@
 
 namespace {
 
+bool StartsComment(const std::string& text, size_t at) {
+  return (text[at] == '#' || text[at] == ';') && (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t');
+}
+
+// The line without its end-of-line comment. A quoted value ends at the
+// first '"' that only blanks or a comment follow, so it may hold quotes,
+// "#" and ";" of its own.
+std::string WithoutComment(const std::string& line) {
+  size_t eq = line.find('=');
+  size_t valueStart = eq == std::string::npos ? 0 : line.find_first_not_of(" \t", eq + 1);
+  if (eq != std::string::npos && valueStart != std::string::npos && line[valueStart] == '"') {
+    for (size_t q = valueStart + 1; q < line.size(); ++q) {
+      if (line[q] != '"') continue;
+      size_t rest = line.find_first_not_of(" \t", q + 1);
+      if (rest == std::string::npos) return line.substr(0, q + 1);
+      if (StartsComment(line, rest) && rest > q + 1) return line.substr(0, q + 1);
+    }
+    return line;  // no closing quote: taken as it stands
+  }
+  for (size_t i = 0; i < line.size(); ++i)
+    if (StartsComment(line, i)) return line.substr(0, i);
+  return line;
+}
+
 struct OpenSection {
   std::unique_ptr<SetupSection> Handler;
   std::string Header;  // as written, for messages
@@ -34,6 +63,27 @@ int MakeDirectories(const std::string& path) {
     }
   }
   return 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Keeps the file at path as path.bak (or the first free path.bak.N): a
+// second name for the same file, so the rename that replaces path leaves
+// the old contents there untouched.
+int KeepBackup(const std::string& path, std::string& backup) {
+  backup = path + ".bak";
+  for (int n = 1; Exists(backup); ++n) backup = path + ".bak." + std::to_string(n);
+  if (::link(path.c_str(), backup.c_str()) == 0) return 0;
+  // No hard links here: a copy.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno;
+  std::ofstream out(backup, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  out.close();
+  return out ? 0 : EIO;
 }
 
 // Writes a file whole through a temporary name, so a reader never sees it
@@ -61,6 +111,8 @@ int WriteWhole(const std::string& path, const std::string& bytes, bool program) 
   return 0;
 }
 
+}  // namespace
+
 std::string AbsoluteDirectory(const std::string& dir) {
   std::string d = dir;
   if (d.empty()) d = ".";
@@ -86,13 +138,12 @@ std::string AbsoluteDirectory(const std::string& dir) {
   return out.empty() ? "/" : out;
 }
 
-}  // namespace
-
-int RunSetup(const std::string& descriptionFile, const std::string& outputDir, std::string& error) {
+int RunSetup(const std::string& descriptionFile, const std::string& outputDir, bool force, std::vector<std::string>& Backups,
+             std::string& error) {
   std::ifstream in(descriptionFile, std::ios::binary);
   if (!in) {
     error = descriptionFile + ": cannot be read: " + std::strerror(errno);
-    return 2;
+    return kSetupFileError;
   }
   SetupOutput out;
   out.BaseDir = AbsoluteDirectory(outputDir);
@@ -104,12 +155,13 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, s
   int lineNo = 0;
   auto fail = [&](int line, const std::string& text) {
     error = descriptionFile + ":" + std::to_string(line) + ": " + text;
-    return 1;
+    return kSetupBadDescription;
   };
   while (std::getline(in, raw)) {
     ++lineNo;
     std::string line(TrimBlanksTabsAndCrs(raw));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    line = std::string(TrimBlanksTabsAndCrs(WithoutComment(line)));
     if (line[0] == '[') {
       if (line.back() != ']') return fail(lineNo, "section header \"" + line + "\" lacks its \"]\"");
       std::string inner(TrimBlanksTabsAndCrs(line.substr(1, line.size() - 2)));
@@ -146,24 +198,43 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, s
 
   // Everything checked: now the disk.
   std::string base = out.BaseDir.empty() ? "/" : out.BaseDir + "/";
+  out.Files["config.ra"].assign(reinterpret_cast<const char*>(&out.Ra), sizeof out.Ra);
+  out.Files["config.qor"].assign(reinterpret_cast<const char*>(&out.Qor), sizeof out.Qor);
+  auto pathOf = [&base](const std::string& name) { return name[0] == '/' ? name : base + name; };
+  std::vector<std::string> existing;
+  for (auto& [name, bytes] : out.Files) {
+    (void)bytes;
+    if (Exists(pathOf(name))) existing.push_back(pathOf(name));
+  }
+  if (!existing.empty() && !force) {
+    error = "not written: " + std::to_string(existing.size()) + " file(s) exist already (" + existing.front() +
+            (existing.size() > 1 ? ", ..." : "") + "); --force replaces them and keeps each old one as NAME.bak";
+    return kSetupWouldReplace;
+  }
   if (int e = MakeDirectories(base)) {
     error = base + ": cannot be created: " + std::strerror(e);
-    return 2;
+    return kSetupFileError;
   }
   for (auto& [dir, unused] : out.Directories) {
     (void)unused;
     if (int e = MakeDirectories(dir)) {
       error = dir + ": cannot be created: " + std::strerror(e);
-      return 2;
+      return kSetupFileError;
     }
   }
-  out.Files["config.ra"].assign(reinterpret_cast<const char*>(&out.Ra), sizeof out.Ra);
-  out.Files["config.qor"].assign(reinterpret_cast<const char*>(&out.Qor), sizeof out.Qor);
+  for (const std::string& path : existing) {
+    std::string backup;
+    if (int e = KeepBackup(path, backup)) {
+      error = path + ": no backup could be made (" + std::strerror(e) + "), nothing replaced";
+      return kSetupFileError;
+    }
+    Backups.push_back(backup);
+  }
   for (auto& [name, bytes] : out.Files) {
-    std::string path = name[0] == '/' ? name : base + name;
+    std::string path = pathOf(name);
     if (int e = WriteWhole(path, bytes, out.Programs.count(name) != 0)) {
       error = path + ": cannot be written: " + std::strerror(e);
-      return 2;
+      return kSetupFileError;
     }
   }
   return 0;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/ConfigRecords.h"
 #include "runtime/NetAddress.h"
@@ -90,6 +91,24 @@ std::string SetDirectory(PString<60>& field, const std::string& value, SetupOutp
 void AppendIndexedRecord(std::string& records, std::string& index, uint16_t areaNum, const void* record,
                          size_t size);
 
+// dir as an absolute path without "." components or a final "/" ("/" for
+// the root), read against the current directory.
+std::string AbsoluteDirectory(const std::string& dir);
+
+// Exit codes of qorsetup.
+inline constexpr int kSetupDone = 0;
+inline constexpr int kSetupBadDescription = 1;  // a line cannot be honoured
+inline constexpr int kSetupFileError = 2;       // a file cannot be read or written; bad usage
+inline constexpr int kSetupWouldReplace = 3;    // files exist and --force was not given
+
 // Reads the description and writes the system directory. 0 on success;
 // otherwise error names the line ("file:line: text") and nothing is written.
-int RunSetup(const std::string& descriptionFile, const std::string& outputDir, std::string& error);
+// Files that exist are replaced only when force is set, each kept first
+// under the backup name given back in backups.
+int RunSetup(const std::string& descriptionFile, const std::string& outputDir, bool force,
+             std::vector<std::string>& backups, std::string& error);
+
+// Writes the description of the system in systemDir (config.ra, config.qor
+// and the files the sections describe) to text. 0 on success, otherwise
+// kSetupFileError with error set.
+int DumpSystem(const std::string& systemDir, std::string& text, std::string& error);

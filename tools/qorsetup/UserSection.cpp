@@ -6,6 +6,7 @@
 //   Name        the user's name (35)
 //   Handle      alias (35)
 //   Password    stored only as its upper-cased name CRC; none: no password
+//   PasswordCrc that CRC itself, a number (what qorsetup --dump writes)
 //   NoPasswordMarker   0-255 (0 lets a user without password in)
 //   Security    0-65535       Flags   32 flag bits as a number
 //   ForwardTo   name to forward the user's mail to (35)
@@ -29,6 +30,10 @@ class UserSection : public SetupSection {
     if (k == "password") {
       SetUserPassword(User, value);
       return {};
+    }
+    if (k == "passwordcrc") {
+      if ((why = ParseNumber(value, 0, 0xFFFFFFFFll, n)).empty()) User.PasswordCrc = uint32_t(n);
+      return why;
     }
     if (k == "nopasswordmarker") {
       if ((why = ParseNumber(value, 0, 255, n)).empty()) User.NoPasswordMarker = uint8_t(n);
@@ -56,7 +61,8 @@ class UserSection : public SetupSection {
   }
 
   std::string Finish(SetupOutput& out) override {
-    if (User.Name.Get().empty()) return "a user needs a Name";
+    // A deleted record may be a blank slot of the user file.
+    if (User.Name.Get().empty() && !(User.Attribute & kUserDeletedBit)) return "a user needs a Name";
     if (out.Ra.MsgBasePath.Get().empty()) SetDirectory(out.Ra.MsgBasePath, ".", out);
     std::string dir = out.Ra.MsgBasePath.Get();
     std::string& users = out.Files[dir + "users.bbs"];
