@@ -267,6 +267,8 @@ class tJamMessageBase : public tMessageBase {
   // Reading.
   struct DirectText;  // the text for the shared line reader (WrappedLine.h) without virtual calls
   void ParseSubfields(int32_t available);
+  // Bytes of the whole subfields among the first claimed ones in the buffer.
+  size_t WholeSubfieldBytes(uint32_t claimed) const;
   void AddKludgeText(std::string_view Keyword, std::string_view Text);
 
   // The header buffer: fixed part and up to 4000 bytes of subfields.
