@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "mailgate/FileAreaDatabase.h"
 #include "mailgate/MailText.h"
 #include "platform/DirectorySearch.h"
+#include "platform/DiskFailure.h"
 #include "platform/FileSystem.h"
 #include "runtime/SystemLog.h"
 
@@ -23,7 +25,12 @@ constexpr unsigned kJournalPerms = 0600;
 bool AppendDurably(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kJournalPerms);
   if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fdatasync(fd) == 0;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  if (!ok) NoteDiskFailure("writing", fd, errno ? errno : ENOSPC);
+  if (ok && ::fdatasync(fd) != 0) {
+    NoteDiskFailure("flushing", fd, errno);
+    ok = false;
+  }
   return ::close(fd) == 0 && ok;
 }
 

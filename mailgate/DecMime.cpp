@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mailgate/AttachmentNames.h"
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FileAreaDatabase.h"
 #include "platform/FileSystem.h"
 #include "runtime/Config.h"
@@ -81,8 +82,12 @@ void tDecMime::OpenAttachment(const std::string& givenName, const std::string& m
   const std::string safe = SafeAttachmentName(givenName);
   LogEntry('>', "Converting attachment (mime: " + mediaType + "), file=" + PrintableName(givenName));
   ++Index;
+  DiskMark = DiskFailureMark();
   if (Journal) {
-    if (!OpenJournaled(safe)) FileFailed = true;
+    if (!OpenJournaled(safe)) {
+      FileFailed = true;
+      if (DiskFailedSince(DiskMark)) DiskRefused = true;
+    }
     return;
   }
   int error = 0;
@@ -155,9 +160,13 @@ void tDecMime::CloseAttachment() {
         RemoveFile(PartPath);
         LogEntry('!', "Unable to write attachment " + AreaDir + SafeName + " (error " + std::to_string(error) +
                           "), not stored");
+        if (DiskFailedSince(DiskMark)) DiskRefused = true;
         return;
       }
-      if (!StoreJournaled()) return;
+      if (!StoreJournaled()) {
+        if (DiskFailedSince(DiskMark)) DiskRefused = true;
+        return;
+      }
     }
   } else {
     int error = file->Close();
@@ -178,11 +187,17 @@ void tDecMime::CloseAttachment() {
   } else if (Journal) {
     Journal->Record("D " + std::to_string(Index));
   }
-  if (!MakeAttachmentDirectory()) return;
-  if (CopyFile(path, AttachDir + FileName, KeepTime::No, kCopyBlockSize))
+  if (DiskFailedSince(DiskMark)) DiskRefused = true;  // not listed, or its step not recorded
+  if (!MakeAttachmentDirectory()) {
+    if (DiskFailedSince(DiskMark)) DiskRefused = true;
+    return;
+  }
+  if (CopyFile(path, AttachDir + FileName, KeepTime::No, kCopyBlockSize)) {
     Attached = true;
-  else
+  } else {
     LogEntry('!', "Unable to copy attachment " + FileName + " into " + AttachDir);
+    if (DiskFailedSince(DiskMark)) DiskRefused = true;
+  }
 }
 
 // The attachment's work file, or the file an interrupted run stored for it.

@@ -51,6 +51,9 @@ class tDecMime {
   std::string& Output() { return Text; }
   bool AttachmentFlag() const { return Attached; }
   const std::string& AttachmentDirectory() const { return AttachDir; }
+  // A file could not be stored because the disk refused a write, flush or
+  // rename: the message must not be posted without it.
+  bool StoreFailed() const { return DiskRefused; }
   // The names under which files were stored in the area's directory.
   const std::vector<std::string>& StoredFiles() const { return Stored; }
 
@@ -93,4 +96,6 @@ class tDecMime {
   std::string SafeName;                     // the name it is stored under, before numbering
   std::string PartPath;                     // its work file, while it is written
   bool Reused = false;                      // stored whole by an interrupted run
+  uint64_t DiskMark = 0;                    // disk failures noted before this attachment
+  bool DiskRefused = false;                 // one since then kept a file from being stored
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mailgate/DecMime.h"
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FileAreaDatabase.h"
 #include "mailgate/MailText.h"
 #include "platform/DirectorySearch.h"
@@ -109,8 +110,15 @@ DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
   std::string_view raw = TextOf(Text);
   std::string workDir;
   int error = 0;
+  const uint64_t mark = DiskFailureMark();
   const std::string workFile = WriteWorkFile(raw, workDir, error);
   if (workFile.empty()) {
+    if (DiskFailedSince(mark)) {
+      // A full disk: the message waits in the spool with its attachments.
+      DecodedAttachments refused;
+      refused.DiskRefused = true;
+      return refused;
+    }
     Undecoded(FileArea, "No work file for the MIME decoder (error " + std::to_string(error) + ")");
     return {};
   }
@@ -130,6 +138,7 @@ DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea) {
     handler.Finish();
     Text = std::move(handler.Output());
     result.Stored = handler.AttachmentFlag();
+    result.DiskRefused = handler.StoreFailed();
     result.Directory = handler.AttachmentDirectory();
   }
   RemoveFile(workFile);

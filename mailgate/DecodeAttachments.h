@@ -19,6 +19,7 @@ constexpr int32_t kWorkDirectorySeq = 999;
 struct DecodedAttachments {
   bool Stored = false;      // the attachment flag: files reached the attachment directory
   std::string Directory;    // that directory, with a separator
+  bool DiskRefused = false; // the disk kept a file (or the work file) from being stored: do not post
 };
 
 // Decodes Text (up to its first zero byte) into file area FileArea.

@@ -10,6 +10,7 @@
 #include "mailgate/MailText.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
+#include "platform/ErrorCodes.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
 #include "text/TextPrefix.h"
@@ -151,6 +152,10 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
       return kErrBaseNotOpened;
     }
     attachments = DecodeAttachments(text, int32_t(ext.FileArea));
+    if (attachments.DiskRefused) {
+      reason = "its attachments could not be stored";
+      return kErrShortWrite;
+    }
     fit = FitDecodedText(text);
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ExitHandlers.h"
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailText.h"
@@ -87,7 +88,7 @@ class SpoolReader {
 // Makes what was stored so far and the marks durable together.
 void SyncPoint(tFile& F, const SpoolDurable& MakeDurable) {
   if (MakeDurable) MakeDurable();
-  if (F.Os.Sync() != 0) LogEntry('!', "Unable to flush " + F.FileName + " to disk");
+  if (F.Os.Sync() != 0) ReportDiskTrouble("Unable to flush " + F.FileName + " to disk");
 }
 
 // Rewrites the spool with the entries that still wait.
@@ -130,11 +131,11 @@ class SpoolToss {
       : F(F), FileName(FileName), Text(Text), Import(Import), WasPosted(WasPosted), MakeDurable(MakeDurable),
         DeliveredNotice(Delivered), Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
 
-  bool WentOverAll() const { return !Damaged; }
+  bool WentOverAll() const { return !Damaged && !Stopped; }
 
   // Every entry in turn, up to the end or a cut-off or damaged entry.
   void TossEntries() {
-    while (Pos < Size) {
+    while (Pos < Size && !Stopped) {
       SpoolRecord rec;
       Text.clear();
       const int64_t entry = Pos;
@@ -164,14 +165,20 @@ class SpoolToss {
       DeferStop hold;
       SyncPoint(F, MakeDurable);
     }
-    if (!Damaged && Waiting == 0) {
+    if (!Damaged && !Stopped && Waiting == 0) {
       F.Close();
       if (std::remove(FileName.c_str()) != 0) LogEntry('!', "Unable to erase " + FileName + " after tossing");
       return;
     }
     if (!Damaged && Delivered > 0) {
-      if (!KeepWaitingEntries(F, FileName, Text))
-        LogEntry('!', "Unable to rewrite " + FileName + "; delivered entries stay marked in it");
+      const uint64_t mark = DiskFailureMark();
+      if (!KeepWaitingEntries(F, FileName, Text)) {
+        const std::string what = "Unable to rewrite " + FileName + "; delivered entries stay marked in it";
+        if (DiskFailedSince(mark))
+          ReportDiskTrouble(what);
+        else
+          LogEntry('!', what);
+      }
     }
     F.Close();
   }
@@ -240,6 +247,7 @@ class SpoolToss {
     const std::string name = SpoolEntryName(Rec);
     std::string reason;
     int32_t rc;
+    const uint64_t mark = DiskFailureMark();
     {
       DeferStop hold;
       if (!SetAttribute(F, Entry, attribute | kSpoolPosting))
@@ -258,8 +266,16 @@ class SpoolToss {
       ++Delivered;
     } else {
       ++Waiting;
-      LogEntry('!', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + name + "\" not tossed (" +
-                        reason + "), kept in " + FileName);
+      const std::string kept = "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + name +
+                               "\" not tossed (" + reason + "), kept in " + FileName;
+      if (DiskFailedSince(mark)) {
+        // A full or failing disk fails the rest too: they wait in the spool.
+        ReportDiskTrouble(kept);
+        ConsoleLine("   (tossing stopped, the rest kept in " + FileName + ")");
+        Stopped = true;
+      } else {
+        LogEntry('!', kept);
+      }
     }
   }
 
@@ -281,6 +297,7 @@ class SpoolToss {
   int64_t Size, Pos = 0;
   int32_t Count = 0, Waiting = 0, Delivered = 0;  // posted now; kept; posted now or before
   bool Damaged = false;
+  bool Stopped = false;  // a disk failure ended the toss early
   std::string LastName;  // whose mail the last "Processing" line named
   int32_t SinceSync = 0;
   int64_t LastSync;

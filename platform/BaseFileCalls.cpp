@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/DiskFailure.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
 
@@ -43,7 +44,10 @@ int WriteAll(int fd, const void* bytes, size_t count) {
   while (count > 0) {
     ssize_t n = ::write(fd, p, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoToError(errno);
+    if (n < 0) {
+      NoteDiskFailure("writing", fd, errno);
+      return ErrnoToError(errno);
+    }
     if (n == 0) return kErrShortWrite;
     p += n;
     count -= size_t(n);
@@ -64,11 +68,16 @@ int CreateUnnamedThenLink(const std::string& name, const void* bytes, size_t cou
   int fd = ::open(DirectoryOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~CurrentUmask());
   if (fd < 0) return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -1 : ErrnoToError(errno);
   int error = WriteAll(fd, bytes, count);
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = ErrnoToError(errno);
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+    NoteDiskFailure("flushing", fd, errno);
+    error = ErrnoToError(errno);
+  }
   if (error == 0) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       error = errno == EEXIST ? 0 : errno == ENOENT ? -1 : ErrnoToError(errno);  // ENOENT: no /proc
+      if (error > 0) NoteDiskFailureAt("creating", name, errno);
+    }
   }
   ::close(fd);
   return error;
