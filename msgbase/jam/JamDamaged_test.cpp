@@ -145,6 +145,33 @@ TEST(JamDamaged, NoWriteOverADamagedHeader) {
   EXPECT_EQ(dir.Read("b.jdx"), f.Jdx);
 }
 
+TEST(JamDamaged, ReaderCountsWhatAKilledWriterLeftUncounted) {
+  // A writer killed between its index record and the base header leaves
+  // ActiveMsgs one short; a reader counts the live messages itself and
+  // writes nothing.
+  TempDir dir;
+  Files f = Healthy();
+  Put32(f.Jhr, 12, 2);
+  WriteBase(dir, "b", f);
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  EXPECT_EQ(base.GetActiveCount(), 3);
+  EXPECT_EQ(base.GetActiveCount(), 3) << "counted once, asked twice";
+  base.CloseBase();
+  EXPECT_EQ(dir.Read("b.jhr"), f.Jhr);
+  // A deletion marked in the header alone counts too.
+  Files g = Healthy();
+  Put32(g.Jhr, HeaderOffset(g, 2) + 52, Get32(g.Jhr, HeaderOffset(g, 2) + 52) | 0x80000000u);
+  Put32(g.Jhr, 12, 2);
+  TempDir other;
+  WriteBase(other, "b", g);
+  tJamMessageBase second;
+  second.SetBasePath(other.File("b"));
+  ASSERT_EQ(second.OpenBase(), 0);
+  EXPECT_EQ(second.GetActiveCount(), 2);
+}
+
 TEST(JamDamaged, WriteAfterReadingAnOversizedHeaderKeepsToTheBuffer) {
   TempDir dir;
   std::vector<Message> messages(1);
