@@ -152,3 +152,65 @@ def sweep(workdir, error, limit=None, calls=CALLS):
             if bad:
                 totals["cases"].append("%s #%d of %d: %s" % (call, n, total, {k: x for k, x in v.items() if x}))
     return counts, totals
+
+
+SEND_CALLS = ("write", "fsync", "rename", "renameat2", "ftruncate")
+
+
+def send_sweep(workdir, sink, error, limit=None, calls=SEND_CALLS):
+    """The scan (-S) and the post (-P) of three BBS messages with error
+    injected at each call in turn, each followed by a whole -S -P: the
+    judgement of kill_trials (every message at the sink once, except the one
+    resend no SMTP client can avoid; all marked sent; no spool left), plus
+    "silent" for a failed run that ended 0 or did not name the error."""
+    from peers import kill_trials
+    trials = kill_trials.KillTrials(workdir, sink, messages=3)
+    totals = {"trials": 0, "silent": 0, "failed": 0, "resent": 0, "cases": []}
+    post = ["-P", "-I127.0.0.1:%d" % sink.port, "-Ebbs.example"]
+    scan = ["-S", "-C%d" % kill_trials.AREA]
+    binary = os.path.join(collect_bbs.qor_bin(), "qormail")
+    for phase in ("scan", "post"):
+        for call in calls:
+            n = 1
+            while limit is None or n <= limit:
+                root, bbs, tag = trials._fresh()
+                if phase == "post":
+                    assert trials._qormail(bbs, scan) == 0
+                inject = ["/usr/bin/strace", "-f", "-qq", "-o", os.path.join(root, "strace.log"),
+                          "-e", "trace=" + call, "-e", "inject=%s:error=%s:when=%d" % (call, error, n)]
+                r = subprocess.run(inject + [binary] + (post if phase == "post" else scan), cwd=bbs.work,
+                                   env=bbs.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=300)
+                out = r.stdout.decode("cp437", "replace")
+                injected = "INJECTED" in open(os.path.join(root, "strace.log"), errors="replace").read()
+                totals["trials"] += 1
+                what = "%s %s #%d" % (phase, call, n)
+                if injected:
+                    done = kill_trials.Result()
+                    if phase == "scan":
+                        # the scan alone is done when every message is spooled and marked
+                        spooled = len(collect_bbs.read_spool(os.path.join(bbs.work, "emailout.qor")) or [])
+                        complete = spooled == 3
+                    else:
+                        trials._check(done, bbs, tag, what, 0, False)
+                        complete = not done.failures
+                    if r.returncode == 0 and not complete:
+                        totals["silent"] += 1
+                        totals["cases"].append("%s: ended 0 unfinished: %r" % (what, out[-300:]))
+                    elif r.returncode != 0 and ERRORS[error] not in out:
+                        totals["silent"] += 1
+                        totals["cases"].append("%s: ended %d without naming the error: %r"
+                                               % (what, r.returncode, out[-300:]))
+                res = kill_trials.Result()
+                finish = trials._qormail(bbs, scan + post)
+                marked = kill_trials.KillTrials._killed_at_sent_mark(os.path.join(root, "strace.log"))
+                trials._check(res, bbs, tag, what, finish, marked)
+                totals["resent"] += res.duplicates
+                if res.failures:
+                    totals["failed"] += 1
+                    totals["cases"].extend(res.failures)
+                shutil.rmtree(root, ignore_errors=True)
+                if not injected:
+                    break
+                n += 1
+    return totals
