@@ -23,11 +23,16 @@ long WordNumber(const std::string& Word) {
   return n;
 }
 
+// Digits echoed at most: any 64-bit number; an endless run of digits is
+// no port number anyone asked about and is answered as 0.
+constexpr size_t kMaxEchoedDigits = 20;
+
 // The decimal text of a word WordNumber reads as a number, else "0".
 std::string WordText(const std::string& Word) {
   if (Word.empty() || Word.find_first_not_of("0123456789") != std::string::npos) return "0";
   size_t first = Word.find_first_not_of('0');
-  return first == std::string::npos ? std::string("0") : Word.substr(first);
+  if (first == std::string::npos || Word.size() - first > kMaxEchoedDigits) return "0";
+  return Word.substr(first);
 }
 
 }  // namespace

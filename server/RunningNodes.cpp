@@ -57,13 +57,7 @@ bool ClearUseronRecord(const std::string& path, int node) {
     UseronRecord r{};
     F.Seek(node - 1);
     if (F.BlockRead(&r, 1) == 1) {
-      r.Name = std::string();
-      r.City = std::string();
-      r.Line = 0;
-      r.NodeNumber = 0;
-      r.Status = 0;
-      r.StatDesc = std::string();
-      r.Baud = 0;
+      EmptyUseronRecord(r);
       F.Seek(node - 1);
       ok = F.BlockWrite(&r, 1) == 1;
     }

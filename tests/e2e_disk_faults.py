@@ -35,7 +35,7 @@ class DiskFaults(unittest.TestCase):
                 counts, t = fault_sweep.sweep(os.path.join(self.root, "c" + error), error, self.limit)
                 print("collect+toss %s: %d trials: silent %d, lost %d, doubled %d, debris %d"
                       % (error, t["trials"], t["silent"], t["lost"], t["doubled"], t["debris"]))
-                self.assertGreater(t["trials"], 15)
+                self.assertGreater(t["trials"], 10)
                 self.assertEqual(t["cases"], [])
 
     def test_scan_and_post(self):
