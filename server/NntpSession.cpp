@@ -7,6 +7,7 @@
 
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
+#include "platform/DiskFailure.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
 #include "server/NewsAccess.h"
@@ -595,6 +596,7 @@ void NntpSession::FinishPost(std::string& Out) {
     return;
   }
   std::set<int32_t> postedAreas;
+  const uint64_t diskMark = LastDiskFailure().Serial;
   for (const std::string& g : groups) {
     int code = 0;
     // Two names of one area (a group and its alias) store one message.
@@ -604,6 +606,8 @@ void NntpSession::FinishPost(std::string& Out) {
     if (r == PostResult::Stored) stored = true;
     if (r == PostResult::Refused && refusal == 0) refusal = code;
   }
+  // A full or failing disk: the post is answered 441, the log says why.
+  if (LastDiskFailure().Serial > diskMark) Log('!', "Post not stored: " + DiskFailureText(LastDiskFailure()));
   Posting.reset();
   if (stored && ServerFlag(kServerCountPosts) && UserIndex >= 0) {
     UserExtRecord ext;
