@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The demo BBS's message areas as newsgroups: qorserv -NEWS runs on a
-high port of 127.0.0.1, and Python's nntplib lists the groups, reads the
-overview and an article, logs in as a BBS user and posts an article that
+high port of 127.0.0.1, and Python's nntplib asks for its capabilities,
+lists the groups, reads the overview (OVER) and an article, logs in as a BBS user and posts an article that
 then stands in the BBS area (shown with jamdump). Called by
 demo/news-demo.sh; with --serve it keeps the server running for a news
 reader (tin or slrn) until Ctrl-C."""
@@ -93,11 +93,16 @@ def main():
         print("=== qorserv -NEWS on 127.0.0.1:%d, read with Python's nntplib" % PORT)
         n = nntplib.NNTP("127.0.0.1", PORT, readermode=True)
         print(n.getwelcome())
+        print("--- CAPABILITIES")
+        for label, args in n.getcapabilities().items():
+            print("  " + " ".join([label] + args))
         for g in n.list()[1]:
             print("  group %-20s articles %s-%s posting %s" % (g.group, g.first, g.last, g.flag))
         _, count, first, last, _ = n.group("qor.demo.general")
+        print("--- OVER %d-%d" % (first, last))
         for number, over in n.over((first, last))[1]:
-            print("  %d  %-35s %s" % (number, over["subject"], over["from"]))
+            print("  %d  %-35s %-32s %s lines, %s bytes" % (number, over["subject"], over["from"], over[":lines"],
+                                                            over[":bytes"]))
         print("--- article %d" % first)
         for line in n.article(first)[1].lines:
             print("  " + line.decode("latin-1"))

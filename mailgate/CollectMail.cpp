@@ -14,6 +14,7 @@
 #include "mailgate/MailExitHandler.h"
 #include "mailgate/MailOptions.h"
 #include "mailgate/Pop3Client.h"
+#include "mailgate/ProtocolTrace.h"
 #include "platform/ExitHandlers.h"
 #include "platform/Keyboard.h"
 #include "runtime/SystemLog.h"
@@ -62,6 +63,7 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   client.UserName = UserName;
   client.Password = Password;
 
+  TraceDialogue(client, "pop3", settings.Pop3Host);
   BulletPrefix("Connecting to " + settings.Pop3Host + ",");
   std::string ErrorStr;
   if (!client.ConnectToServer(settings.Pop3Host, settings.Pop3Port, ErrorStr)) {

@@ -42,7 +42,7 @@ TEST(MailExitHandler, FatalErrorReportsRunsCleanupsAndDropsOwnLock) {
       },
       out);
   EXPECT_EQ(rc, 255);
-  EXPECT_EQ(out, "\n \xFE Fatal error occured!\n \xFE Unable to read article database\n");
+  EXPECT_EQ(out, "\n \xE2\x96\xA0 Fatal error occured!\n \xE2\x96\xA0 Unable to read article database\n");
   EXPECT_TRUE(Exists(t.File("first"))) << "registered cleanup did not run";
   EXPECT_FALSE(Exists(t.File("dropped"))) << "unregistered cleanup ran";
   EXPECT_FALSE(Exists(t.File(kLockSemaphore))) << "own lock left behind";

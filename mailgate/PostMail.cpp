@@ -15,6 +15,7 @@
 #include "mailgate/MailOptions.h"
 #include "mailgate/MailScan.h"
 #include "mailgate/OutgoingSpool.h"
+#include "mailgate/ProtocolTrace.h"
 #include "mailgate/SmtpClient.h"
 #include "net/SocketFunctions.h"
 #include "platform/ExitHandlers.h"
@@ -71,6 +72,7 @@ void PostMail() {
   gSmtpOwner = std::this_thread::get_id();
   SetSmtpQuitHook(QuitAndForget);
   tSMTPclient& client = *gSmtpClient;
+  TraceDialogue(client, "smtp", settings.SmtpHost);
 
   BulletPrefix("Connecting to " + settings.SmtpHost + ",");
   std::string ErrorStr;

@@ -34,7 +34,7 @@ std::string Bin() {
   return bin;
 }
 
-const std::string kBullet = " \xFE ";
+const std::string kBullet = " \xE2\x96\xA0 ";
 
 std::string Banner() {
   return "\nQORMAIL; QorBBS POP3-mail retrieval utility, Version 0.10.rc1\n"
@@ -312,11 +312,11 @@ TEST(Qormail, LockThatCannotBeHeldStopsTheRun) {
   }
 }
 
-TEST(Qormail, MissingConfigEndsThroughFileErrorReport) {
+TEST(Qormail, MissingConfigEndsThroughFileErrorReportWithAFailure) {
   TempDir t;
   Result r = RunQormail(t, t.Path(), {});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Output, Banner() + "\n\xFE Error #2 occured while accessing config.ra\n\xFE Unable to open file.\n");
+  EXPECT_EQ(r.ExitCode, 255) << "a run without a configuration did nothing";
+  EXPECT_EQ(r.Output, Banner() + "\n\xE2\x96\xA0 Error #2 occured while accessing config.ra\n\xE2\x96\xA0 Unable to open file.\n");
 }
 
 // What the operator is told when a run cannot go ahead: --help needs no

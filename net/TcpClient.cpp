@@ -124,4 +124,5 @@ void tTcpClient::SendStrLn(const std::string& Line, const std::string& DebugText
   std::string shown = DebugText + "\r\n";
   if (shown.size() > 255) shown.resize(255);
   Debug('>', shown);
+  if (Trace) Trace('>', DebugText.substr(0, 253));
 }

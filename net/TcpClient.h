@@ -26,6 +26,9 @@ class tTcpClient {
  public:
   // Receives debug lines: a one-character kind and the text.
   using DebugProc = std::function<void(char Kind, const std::string& Line)>;
+  // Receives the dialogue: every line sent ('>', a secret as its debug text)
+  // and every line taken ('<'), without line ends.
+  using TraceProc = std::function<void(char Direction, const std::string& Line)>;
 
   static constexpr int kReadBufferSize = 4096;
   // From this many buffered bytes on, everything buffered is taken as one line.
@@ -87,6 +90,7 @@ class tTcpClient {
   // Where input comes from: the socket in SockHandle unless replaced.
   std::unique_ptr<ByteSource> Source = std::make_unique<SocketByteSource>(SockHandle);
   DebugProc DebugLog;                       // empty: debug lines go nowhere
+  TraceProc Trace;                          // empty: no protocol trace
   std::unique_ptr<sockaddr_in> PeerAddr;    // made by ConnectToServer, released by Disconnect
   bool ShutdownOnClose = true;              // Disconnect shuts down and closes only when true
   bool Alive = true;                        // false once a connect failed or the peer went

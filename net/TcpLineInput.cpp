@@ -70,6 +70,7 @@ bool tTcpClient::RecvStrLn(std::string& S, InputMode Mode, LineEnd& End) {
     LineText(S, freadBuf.Unread(), *found, Lines);
     End = found->End;
     if (!DoPeek) freadBuf.Skip(int(found->Consumed));
+    if (!DoPeek && Trace) Trace('<', S);
   }
 
   if (DebugLog) {

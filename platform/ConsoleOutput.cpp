@@ -60,8 +60,7 @@ std::string Cp437ToUtf8(const std::string& text) {
 }
 
 void WriteConsole(const std::string& text) {
-  static const bool toTerminal = isatty(STDOUT_FILENO) == 1;
-  const std::string shown = toTerminal ? Cp437ToUtf8(text) : text;
+  const std::string shown = Cp437ToUtf8(text);
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
 }

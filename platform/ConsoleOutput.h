@@ -1,7 +1,7 @@
 // Text for the console. The suite's texts are code-page-437 bytes; a Linux
-// terminal expects UTF-8, so when standard output is a terminal every byte
-// above 127 is shown as its UTF-8 character. Output that goes to a file or a
-// pipe keeps the bytes unchanged, as other programs reading it expect.
+// terminal, the journal and cron mail expect UTF-8, so every byte above 127
+// is written as its UTF-8 character, whether standard output is a terminal,
+// a file or a pipe.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,5 @@ void AppendUtf8(std::string& out, char16_t codePoint);
 // The code-page-437 byte (128..255) of a character typed on a UTF-8
 // terminal; 0 when the code page has none.
 int Cp437FromCodePoint(uint32_t codePoint);
-// Writes text to standard output (translated when it is a terminal) and
-// flushes it, so pieces of one line reach the console in order.
+// Writes text to standard output in UTF-8 and flushes it, so pieces of one line reach the console in order.
 void WriteConsole(const std::string& text);

@@ -23,6 +23,9 @@ ConfigurationPair gPair;
 std::map<std::string, std::string> gNameTable;
 
 constexpr const char* kSystemLogEntry = "system log";
+// A configuration that cannot be read, missing or damaged, ends the program
+// with the code of a fatal error.
+constexpr int kExitConfigurationMissing = 255;
 
 // A configuration file shorter than its record: running on would take the
 // missing fields for empty ones (no paths, no log, no sysop), so the program
@@ -33,15 +36,17 @@ constexpr const char* kSystemLogEntry = "system log";
          std::to_string(recordSize) + " bytes of its record\n";
   out += "\xFE Unable to load the configuration.\n";
   WriteConsole(out);
-  EndProcess(255);
+  EndProcess(kExitConfigurationMissing);
 }
 
 // Reads one configuration file whole into rec; a file that cannot be opened
 // ends the program through the file-error report, one that is too short
-// through ConfigurationDamaged.
+// through ConfigurationDamaged. Both end with 255: a program that never
+// found its configuration did nothing, and must not look as if it had.
 void ReadConfigFile(const std::string& name, void* rec, int32_t size) {
   std::unique_ptr<tFile> F;
-  OpenFile(F, name, 1, kModeReadDenyWrite, CreateIfMissing::No, FatalOnError::Yes);
+  int error = OpenFile(F, name, 1, kModeReadDenyWrite, CreateIfMissing::No, FatalOnError::No);
+  if (error != 0) FileErrorAbort("Unable to open file.", name, error, kExitConfigurationMissing);
   // Opened deny-write: the size cannot change while it is read.
   int64_t have = F->FileSize();
   ReadRecords(*F, rec, size);

@@ -150,9 +150,9 @@ TEST(Config, MissingConfigEndsThroughFileErrorReport) {
         return 1;  // not reached
       },
       out);
-  EXPECT_EQ(rc, 0);
-  EXPECT_NE(out.find("\xFE Error #2 occured while accessing config.ra"), std::string::npos) << out;
-  EXPECT_NE(out.find("\xFE Unable to open file."), std::string::npos) << out;
+  EXPECT_EQ(rc, 255) << "a program that found no configuration must not end as a success";
+  EXPECT_NE(out.find("\xE2\x96\xA0 Error #2 occured while accessing config.ra"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xE2\x96\xA0 Unable to open file."), std::string::npos) << out;
 }
 
 // A configuration file shorter than its record (or empty) ends the program
@@ -189,7 +189,7 @@ TEST(Config, DamagedConfigurationIsReportedNotRun) {
         out);
     EXPECT_EQ(rc, c.wantCode) << c.what << ": " << out;
     if (c.wantText.empty()) continue;
-    EXPECT_EQ(out, "\n\xFE " + c.wantText + "\n\xFE Unable to load the configuration.\n") << c.what;
+    EXPECT_EQ(out, "\n\xE2\x96\xA0 " + c.wantText + "\n\xE2\x96\xA0 Unable to load the configuration.\n") << c.what;
   }
 }
 

@@ -88,7 +88,7 @@ void CloseFile(std::unique_ptr<tFile>& F) {
   F.reset();
 }
 
-void FileErrorAbort(const std::string& message, const std::string& fileName, int code) {
+void FileErrorAbort(const std::string& message, const std::string& fileName, int code, int ExitCode) {
   LogEntry('!', message + " \"" + fileName + "\"");
   LogEntry('!', "Last error: " + ErrorText(code));
   LogEntry('!', "Terminated QorBBS/OS2");
@@ -96,7 +96,7 @@ void FileErrorAbort(const std::string& message, const std::string& fileName, int
   out += "\xFE Error #" + std::to_string(code) + " occured while accessing " + fileName + "\n";
   out += "\xFE " + message + "\n";
   WriteConsole(out);
-  EndProcess(0);
+  EndProcess(ExitCode);
 }
 
 bool SharedOpen(tFile& F, int32_t recSize) {

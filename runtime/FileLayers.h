@@ -19,7 +19,10 @@ int OpenFile(std::unique_ptr<tFile>& F, const std::string& name, int32_t recSize
 void ReadRecords(tFile& F, void* buf, int32_t count);
 void SeekRecord(tFile& F, int64_t recNo);
 void CloseFile(std::unique_ptr<tFile>& F);
-[[noreturn]] void FileErrorAbort(const std::string& message, const std::string& fileName, int code);
+// The file-error report: three "!" log lines and two console lines, then
+// the end with ExitCode (0 for a file that must open and did not).
+[[noreturn]] void FileErrorAbort(const std::string& message, const std::string& fileName, int code,
+                                 int ExitCode = 0);
 
 // Shared layer.
 bool SharedOpen(tFile& F, int32_t recSize);

@@ -112,7 +112,7 @@ TEST(RetryingLayer, FatalOpenReportsAndEndsWithZero) {
       },
       out);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(out, "\n\xFE Error #3 occured while accessing " + missing + "\n\xFE Unable to open file.\n");
+  EXPECT_EQ(out, "\n\xE2\x96\xA0 Error #3 occured while accessing " + missing + "\n\xE2\x96\xA0 Unable to open file.\n");
 
   std::string log = dir.Read("system.log");
   std::regex want("> \\d\\d:\\d\\d:\\d\\d  QorBBS/OS2 v0\\.10\\.rc1 system log created\\.\r\n"

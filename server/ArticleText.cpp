@@ -58,8 +58,9 @@ std::string FirstWord(const std::string& S, std::string* Rest) {
   while (b < S.size() && IsWordBreak(S[b])) ++b;
   size_t e = b;
   while (e < S.size() && !IsWordBreak(S[e])) ++e;
-  if (Rest) *Rest = TrimBlanksAndTabs(S.substr(e));
-  return S.substr(b, e - b);
+  std::string word = S.substr(b, e - b);
+  if (Rest) *Rest = TrimBlanksAndTabs(S.substr(e));  // Rest may be S itself
+  return word;
 }
 
 void ArticleScan::Clear() {
@@ -156,6 +157,59 @@ int32_t ArticleIdCache::Find(tMessageBase& Base, int32_t AreaNum, const std::str
   return it == Ids.end() ? -1 : it->second;
 }
 
+namespace {
+
+// The value of the first posted header line named Name (letter case
+// ignored), trimmed; empty when none.
+std::string PostedHeader(const ArticleScan& Scan, std::string_view Name) {
+  for (const std::string& line : Scan.Posted) {
+    if (line.size() <= Name.size() || line[Name.size()] != ':') continue;
+    bool same = true;
+    for (size_t i = 0; same && i < Name.size(); ++i) same = UpCase437(line[i]) == UpCase437(Name[i]);
+    if (same) return TrimBlanksAndTabs(line.substr(Name.size() + 1));
+  }
+  return {};
+}
+
+std::string AuthorOf(const ArticleSource& S) {
+  std::string from = S.Base.GetFromName();
+  S.Maps.ConvertOut(from, S.Scan.Charset);
+  NetAddress orig{};
+  S.Base.GetOrigAddress(orig);
+  return MakeMailAddress(HeaderText(from), NewsMailDomain(), orig);
+}
+
+std::string SubjectOf(const ArticleSource& S) {
+  std::string subject = S.Base.GetSubject();
+  S.Maps.ConvertOut(subject, S.Scan.Charset);
+  return HeaderText(subject);
+}
+
+// The octets ARTICLE sends of the message: head, empty line, body.
+int64_t ArticleBytes(const ArticleSource& S, std::string& Scratch) {
+  Scratch.clear();
+  AppendArticleHead(Scratch, S.Base, S.Scan, S.Group, ArticleMessageId(S.Base, S.Scan), S.Maps);
+  int64_t bytes = int64_t(Scratch.size()) + 2;
+  const std::string_view body = S.Scan.BodyText;
+  const CharacterMapRecord* map = S.Maps.OutMap("IBMPC");
+  size_t at = 0;
+  for (const ArticleScan::CharsetChange& change : S.Scan.Changes) {
+    bytes += int64_t(MappedSize(map, body.substr(at, change.At - at)));
+    map = S.Maps.OutMap(change.Charset);
+    at = change.At;
+  }
+  return bytes + int64_t(MappedSize(map, body.substr(at)));
+}
+
+bool SameHeaderName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (UpCase437(A[i]) != UpCase437(B[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps) {
   std::string from = Base.GetFromName(), subject = Base.GetSubject();
@@ -176,9 +230,16 @@ void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& 
   Out += "\r\nSubject: ";
   AppendHeaderText(subject, Out);
   Out += "\r\n";
+  bool hasPath = false;
   for (const std::string& line : Scan.Posted) {
     AppendHeaderText(line, Out);
     Out += "\r\n";
+    hasPath = hasPath || (line.size() > 5 && SameHeaderName(std::string_view(line).substr(0, 5), "Path:"));
+  }
+  if (!hasPath) {
+    Out += "Path: ";
+    Out += kIdentifierHost;
+    Out += "!not-for-mail\r\n";
   }
 }
 
@@ -194,23 +255,59 @@ void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps&
   AppendMapped(map, body.substr(at), Out);
 }
 
-void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
-                        CharacterMaps& Maps) {
-  std::string subject = Base.GetSubject(), author = Base.GetFromName();
-  Maps.ConvertOut(subject, Scan.Charset);
-  Maps.ConvertOut(author, Scan.Charset);
+ArticleField ArticleFieldNamed(std::string_view Name) {
+  static const struct {
+    const char* Name;
+    ArticleField Field;
+  } kNames[] = {{"Subject", ArticleField::Subject},       {"From", ArticleField::From},
+                {"Date", ArticleField::Date},             {"Message-ID", ArticleField::MessageId},
+                {"References", ArticleField::References}, {":bytes", ArticleField::Bytes},
+                {"Bytes", ArticleField::Bytes},           {":lines", ArticleField::Lines},
+                {"Lines", ArticleField::Lines}};
+  for (const auto& n : kNames)
+    if (SameHeaderName(Name, n.Name)) return n.Field;
+  return ArticleField::OtherHeader;
+}
+
+void AppendArticleField(std::string& Out, ArticleField Field, const ArticleSource& S, std::string& Scratch) {
+  switch (Field) {
+    case ArticleField::Subject: AppendField(SubjectOf(S), Out); break;
+    case ArticleField::From: AppendField(AuthorOf(S), Out); break;
+    case ArticleField::Date: AppendField(DateOf(S.Base), Out); break;
+    case ArticleField::MessageId:
+      Out += '<';
+      AppendField(HeaderText(ArticleMessageId(S.Base, S.Scan)), Out);
+      Out += '>';
+      break;
+    case ArticleField::References: AppendField(HeaderText(PostedHeader(S.Scan, "References")), Out); break;
+    case ArticleField::Bytes: Out += std::to_string(S.Counts ? ArticleBytes(S, Scratch) : 0); break;
+    case ArticleField::Lines: Out += std::to_string(S.Counts ? S.Scan.Lines : 0); break;
+    case ArticleField::OtherHeader: break;
+  }
+}
+
+std::string ArticleHeaderValue(std::string_view Name, const ArticleSource& S, std::string& Scratch) {
+  Scratch.clear();
+  AppendArticleHead(Scratch, S.Base, S.Scan, S.Group, ArticleMessageId(S.Base, S.Scan), S.Maps);
+  for (size_t at = 0; at < Scratch.size();) {
+    const size_t end = Scratch.find("\r\n", at);
+    const std::string_view line = std::string_view(Scratch).substr(at, end - at);
+    if (line.size() > Name.size() && line[Name.size()] == ':' && SameHeaderName(line.substr(0, Name.size()), Name)) {
+      std::string value;
+      AppendField(line.substr(Name.size() + 1), value);
+      return TrimBlanksAndTabs(value);
+    }
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return {};
+}
+
+void AppendOverviewLine(std::string& Out, int32_t Number, const ArticleSource& Source, std::string& Scratch) {
   Out += std::to_string(Number);
-  Out += '\t';
-  AppendField(subject, Out);
-  Out += '\t';
-  AppendField(author, Out);
-  Out += '\t';
-  AppendField(DateOf(Base), Out);
-  Out += "\t<";
-  AppendField(ArticleMessageId(Base, Scan), Out);
-  Out += ">\t0\t";
-  Out += std::to_string(Counts ? Scan.Bytes : 0);
-  Out += '\t';
-  Out += std::to_string(Counts ? Scan.Lines : 0);
-  Out += "\t0\r\n";
+  for (ArticleField field : kOverviewFields) {
+    Out += '\t';
+    AppendArticleField(Out, field, Source, Scratch);
+  }
+  Out += "\r\n";
 }

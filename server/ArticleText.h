@@ -62,12 +62,41 @@ class ArticleIdCache {
   std::map<std::string, int32_t> Ids;  // "<id>" to the first message carrying it
 };
 
-// The header lines of the current message (no empty line after them).
+// The header lines of the current message (no empty line after them). An
+// article without a Path line of its own gets one naming this server.
 void AppendArticleHead(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, std::string_view Group,
                        const std::string& Id, CharacterMaps& Maps);
 // The body lines, dot-stuffed (no final "." line); Scan made WantBody.
 void AppendArticleBody(std::string& Out, const ArticleScan& Scan, CharacterMaps& Maps);
-// One overview line of the current message, number Number, with its byte
-// and line counts when Counts is set.
-void AppendOverviewLine(std::string& Out, tMessageBase& Base, const ArticleScan& Scan, int32_t Number, bool Counts,
-                        CharacterMaps& Maps);
+
+// What overview lines and HDR show of a message: its header fields as the
+// article's head shows them, and the article's size.
+enum class ArticleField : uint8_t { Subject, From, Date, MessageId, References, Bytes, Lines, OtherHeader };
+// The overview fields, in the order LIST OVERVIEW.FMT declares them.
+inline constexpr ArticleField kOverviewFields[] = {ArticleField::Subject,    ArticleField::From,
+                                                   ArticleField::Date,       ArticleField::MessageId,
+                                                   ArticleField::References, ArticleField::Bytes,
+                                                   ArticleField::Lines};
+// The field a header name ("Subject", letter case ignored, no colon) or a
+// metadata name (":bytes", ":lines"; "Bytes" and "Lines" as well) names.
+ArticleField ArticleFieldNamed(std::string_view Name);
+
+// The parts of one message that its article fields are made of.
+struct ArticleSource {
+  tMessageBase& Base;
+  const ArticleScan& Scan;  // made WantBody when Bytes is wanted
+  std::string_view Group;   // the Newsgroups line
+  CharacterMaps& Maps;
+  bool Counts;              // Bytes and Lines counted (else both 0)
+};
+// The field's value, tabs, line feeds and carriage returns as blanks:
+// Bytes the octets of the whole article as ARTICLE sends it (head, empty
+// line and body, CR LF and dot-stuffing included; without the status line
+// and the final "."), Lines the body's lines, References empty when the
+// article has none. Scratch is room for the work.
+void AppendArticleField(std::string& Out, ArticleField Field, const ArticleSource& Source, std::string& Scratch);
+// The value of header Name (no colon, letter case ignored) as the head
+// shows it; empty when the head has none.
+std::string ArticleHeaderValue(std::string_view Name, const ArticleSource& Source, std::string& Scratch);
+// One overview line of the current message, number Number.
+void AppendOverviewLine(std::string& Out, int32_t Number, const ArticleSource& Source, std::string& Scratch);

@@ -94,15 +94,21 @@ TEST_F(ArticleTextTest, HeadAndBodyLines) {
             "From: night.owl@bbs.example\r\n"
             "Newsgroups: qor.general\r\n"
             "Subject: Subject tab\r\n"
-            "Organization: The Nest\r\n");
+            "Organization: The Nest\r\n"
+            "Path: newsserver.qorbbs!not-for-mail\r\n");
   AppendArticleBody(body, scan, Maps);
   EXPECT_EQ(body, "..dot\r\n..\r\n\r\n" + std::string(80, 'w') + "\r\n" + std::string(80, 'w') + "\r\n" +
                       std::string(40, 'w') + "\r\n");
-  std::string over;
-  AppendOverviewLine(over, *Base, scan, 1, true, Maps);
-  // the text lines as ReadTextLine(80) gives them: the kludge at the very end counts as one
-  EXPECT_EQ(over, "1\tSubject tab\tNight Owl\tTue, 05 Mar 2002 14:30:00 GMT\t<0305021430SubjeowwwI@newsserver.qorbbs>\t0\t"
-                  "212\t7\t0\r\n");
+  std::string over, scratch, article;
+  AppendOverviewLine(over, 1, {*Base, scan, "qor.general", Maps, true}, scratch);
+  // the fields LIST OVERVIEW.FMT declares: the author as the From line, no
+  // References, the bytes of the article as ARTICLE sends it, and the text
+  // lines as ReadTextLine(80) gives them (the kludge at the very end counts as one)
+  const std::string id = "0305021430SubjeowwwI@newsserver.qorbbs";
+  AppendArticleHead(article, *Base, scan, "qor.general", id, Maps);
+  article += "\r\n" + body;
+  EXPECT_EQ(over, "1\tSubject tab\tnight.owl@bbs.example\tTue, 05 Mar 2002 14:30:00 GMT\t<" + id + ">\t\t" +
+                      std::to_string(article.size()) + "\t7\r\n");
 }
 
 }  // namespace

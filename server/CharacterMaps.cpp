@@ -74,6 +74,25 @@ void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string
   }
 }
 
+size_t MappedSize(const CharacterMapRecord* Map, std::string_view S) {
+  const size_t plain = PlainLength(S);
+  if (plain == S.size() || !Map) return S.size();
+  size_t size = plain;
+  for (char ch : S.substr(plain)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 128) {
+      ++size;
+      continue;
+    }
+    const uint8_t a = Map->MapTable[(c - 128) * 2], b = Map->MapTable[(c - 128) * 2 + 1];
+    if (a < 2 && b != 0)
+      size += 1;
+    else if (a > 31 && b > 31)
+      size += 2;
+  }
+  return size;
+}
+
 void ApplyMap(const CharacterMapRecord& Map, std::string& S) {
   if (PlainLength(S) == S.size()) return;  // nothing a map changes
   std::string out;

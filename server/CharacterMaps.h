@@ -20,6 +20,8 @@ bool LoadMap(const std::string& File, const std::string& From, const std::string
 void ApplyMap(const CharacterMapRecord& Map, std::string& S);
 // S through Map (none: as it is), appended to Out.
 void AppendMapped(const CharacterMapRecord* Map, std::string_view S, std::string& Out);
+// The length AppendMapped would append.
+size_t MappedSize(const CharacterMapRecord* Map, std::string_view S);
 
 // The maps a session uses. They are read again at the first command a
 // second or more after they were loaded, so a changed map file is in force

@@ -50,8 +50,9 @@ bool PrepareNews(std::string& Error) {
 // A send or receive error that only means "not now".
 bool Transient(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR; }
 
-// Sends Text whole. A reader that takes nothing for IdleSeconds (or a
-// stop request) ends the session: false.
+// Sends Text whole. A reader that has not taken it all within IdleSeconds
+// (or a stop request) ends the session: false. The limit is for the whole
+// text, so a reader taking a byte now and then cannot hold the session.
 bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds) {
   const int fd = Context.Socket().Get();
   size_t done = 0;
@@ -61,7 +62,6 @@ bool SendWhole(SessionContext& Context, const std::string& Text, int IdleSeconds
     const int n = SockSend(fd, Text.data() + done, int(std::min(Text.size() - done, size_t(INT_MAX))), 0);
     if (n > 0) {
       done += size_t(n);
-      StartTimer(idle, SecondsToTicks(uint32_t(IdleSeconds)));
       continue;
     }
     if (n < 0 && !Transient(SockErrorNo())) return false;
@@ -156,6 +156,9 @@ ServiceDefinition MakeNews() {
     int limit = NewsServerSettings().MaxSessions.Get();
     return limit <= 0 || limit > kNewsDefaultLimit ? kNewsDefaultLimit : limit;
   };
+  // One address cannot take every session; tests with many local readers lift the cap.
+  s.PerAddressLimit = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_PER_HOST", kNewsPerHost, 0, kNewsDefaultLimit);
+  s.RefusalText = kNewsBusyReply;
   s.FiringUp = std::string("QorBBS NEWSSRV ") + kServerVersion + " firing up";
   s.Session = NewsSession;
   return s;

@@ -14,6 +14,7 @@
 #include "server/NewsFiles.h"
 #include "server/NewsLog.h"
 #include "server/NewsSettings.h"
+#include "server/NntpArguments.h"
 #include "runtime/Config.h"
 #include "runtime/Dates.h"
 #include "runtime/NameCase.h"
@@ -26,6 +27,8 @@ namespace {
 const char* ReplyText(int Code) {
   switch (Code) {
     case 202: return "Slave status noted";
+    case 230: return "List of new articles follows";
+    case 231: return "List of new newsgroups follows";
     case 205: return "Closing connection - don't forget to hug your Sysop today!";
     case 215: return "List of newsgroups follow";
     case 224: return "Overview information follows";
@@ -36,31 +39,20 @@ const char* ReplyText(int Code) {
     case 411: return "No such newsgroup";
     case 412: return "No newsgroup has been selected";
     case 420: return "No current article has been selected";
+    case 421: return "No next article in this group";
     case 422: return "No previous or next article in this group";
+    case 423: return "No article with that number";
     case 430: return "No such article found";
     case 440: return "Posting not allowed";
     case 441: return "Posting failed";
     case 480: return "Authentication required";
     case 482: return "Authentication rejected";
     case 500: return "Command not recognized";
+    case 501: return "Syntax error";
     case 502: return "Command unavailable";
     case 503: return "Program fault - command not peformed";
     default: return "";
   }
-}
-
-// A decimal number, or 0 for text that is not one.
-int32_t NumberOf(const std::string& Text) {
-  if (Text.empty() || Text.size() > 10) return 0;
-  size_t i = (Text[0] == '-' || Text[0] == '+') ? 1 : 0;
-  if (i == Text.size()) return 0;
-  int64_t v = 0;
-  for (; i < Text.size(); ++i) {
-    if (Text[i] < '0' || Text[i] > '9') return 0;
-    v = v * 10 + (Text[i] - '0');
-  }
-  if (Text[0] == '-') v = -v;
-  return v > INT32_MAX || v < INT32_MIN ? 0 : int32_t(v);
 }
 
 // An identifier as one word of a kludge: blanks and control characters become "_".
@@ -78,8 +70,24 @@ void Wipe(std::string& S) {
 const char* const kHelpLines[] = {"ARTICLE [MessageID | Number]", "BODY    [MessageID | Number]",
                                   "HEAD    [MessageID | Number]", "STAT    [MessageID | Number]",
                                   "GROUP   newsgroup", "HELP", "LAST", "LIST", "NEXT", "XOVER", "."};
-const char* const kOverviewFormat[] = {"Subject:", "From:", "Date:", "Message-ID:",
-                                       "References:", "Bytes:", "Lines:", "."};
+// A command word as the log shows it: control bytes escaped, a long one cut.
+std::string LoggedWord(const std::string& Word) {
+  constexpr size_t kLongest = 64;
+  std::string shown;
+  for (size_t i = 0; i < Word.size() && i < kLongest; ++i) {
+    const auto c = static_cast<unsigned char>(Word[i]);
+    if (c < 32 || c == 127) {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else {
+      shown += char(c);
+    }
+  }
+  if (Word.size() > kLongest) shown += "...";
+  return shown;
+}
 
 }  // namespace
 
@@ -94,15 +102,15 @@ const NntpSession::ArticleForm NntpSession::kArticleStatus{
 
 // One row per command: the verb, its handler, the checks made before it.
 const NntpSession::Command NntpSession::kCommands[] = {
-    {"ARTICLE", &NntpSession::DoArticle, kReads},
-    {"HEAD", &NntpSession::DoHead, kReads},
-    {"BODY", &NntpSession::DoBody, kReads},
-    {"STAT", &NntpSession::DoStat, kReads},
+    {"ARTICLE", &NntpSession::DoArticle, kReadsById},
+    {"HEAD", &NntpSession::DoHead, kReadsById},
+    {"BODY", &NntpSession::DoBody, kReadsById},
+    {"STAT", &NntpSession::DoStat, kReadsById},
     {"AUTHINFO", &NntpSession::DoAuthinfo, kSecretLine},
     {"GROUP", &NntpSession::DoGroup, 0},
     {"HELP", &NntpSession::DoHelp, 0},
     {"IHAVE", &NntpSession::DoRefused, 0},
-    {"NEWNEWS", &NntpSession::DoRefused, 0},
+    {"NEWNEWS", &NntpSession::DoNewNews, 0},  // each group's own access decides
     {"XCRASH", &NntpSession::DoRefused, 0},
     {"LAST", &NntpSession::DoLast, kReads},
     {"NEXT", &NntpSession::DoNext, kReads},
@@ -113,6 +121,13 @@ const NntpSession::Command NntpSession::kCommands[] = {
     {"SLAVE", &NntpSession::DoSlave, 0},
     {"QUIT", &NntpSession::DoQuit, 0},
     {"XOVER", &NntpSession::DoXover, kReads},
+    {"CAPABILITIES", &NntpSession::DoCapabilities, 0},
+    {"DATE", &NntpSession::DoDate, 0},
+    {"LISTGROUP", &NntpSession::DoListGroup, 0},  // selects its group first, then checks
+    {"OVER", &NntpSession::DoOver, kReadsById},
+    {"HDR", &NntpSession::DoHdr, 0},  // the group checks unless a Message-ID follows the name
+    {"XHDR", &NntpSession::DoXhdr, 0},  // the group checks unless a Message-ID follows the name
+    {"XPAT", &NntpSession::DoXpat, 0},  // the group checks unless a Message-ID follows the name
 };
 
 NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
@@ -120,8 +135,10 @@ NntpSession::NntpSession(NntpSessionSettings S) : Settings(std::move(S)) {
 }
 
 NntpSession::~NntpSession() {
+  if (BadCommands > 1) Log('>', "Bad formed commands in this session: " + std::to_string(BadCommands));
   SaveCounts();
   CloseCachedBase();
+  if (OtherBase) CloseMessageBase(OtherBase);
   Wipe(Password);
 }
 
@@ -169,12 +186,20 @@ void NntpSession::HandleLine(std::string Line, std::string& Out) {
   for (const Command& c : kCommands)
     if (verb == c.Verb) {
       tMessageBase* base = nullptr;
-      if (Admitted(c.Flags, base, Out)) (this->*c.Run)(arguments, base, Out);
+      uint8_t flags = c.Flags;
+      if ((flags & kByIdAnywhere) && IsMessageIdArgument(arguments)) flags &= uint8_t(~kReads);
+      if (Admitted(flags, base, Out)) (this->*c.Run)(arguments, base, Out);
       if (c.Flags & kSecretLine) Wipe(Line), Wipe(arguments);
       return;
     }
-  Log('>', "Bad formed command (" + verb + ")");
+  NoteBadCommand(verb);
   Reply(500, Out);
+}
+
+// A run of bad commands (a reader that speaks another protocol, or noise)
+// is logged once: the first at once, the count when the session ends.
+void NntpSession::NoteBadCommand(const std::string& Verb) {
+  if (BadCommands++ == 0) Log('>', "Bad formed command (" + LoggedWord(Verb) + ")");
 }
 
 // The checks the flags of a command name; false when one failed and
@@ -236,6 +261,11 @@ NntpSession::GroupState NntpSession::CheckGroup(std::string& Out) {
   return GroupState::None;
 }
 
+bool NntpSession::MayRead(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) const {
+  if (ReadNeedsLogin(AccessLevelOf(Ext)) && (!Authenticated || !CheckAreaAccess(User, Area, true))) return false;
+  return Area.AreaPrivacy != 1 || Authenticated;
+}
+
 bool NntpSession::ReadAllowed(std::string& Out) {
   if (ReadNeedsLogin(AccessLevelOf(SelectedExt)) && (!Authenticated || !CheckAreaAccess(User, SelectedArea, true))) {
     Reply(480, Out);
@@ -255,6 +285,16 @@ bool NntpSession::ReadAllowed(std::string& Out) {
 bool NntpSession::IsSysop() const { return Authenticated && IsAreaSysop(User, SelectedArea); }
 
 void NntpSession::DoGroup(const std::string& G, tMessageBase*, std::string& Out) {
+  int32_t count = 0;
+  if (!SelectGroup(G, count, Out)) return;
+  AppendLine("211 " + std::to_string(count) + " " + std::to_string(LowArticle) + " " +
+                 std::to_string(HighArticle) + " " + G,
+             Out);
+}
+
+// Makes G the selected group (GROUP, LISTGROUP) with its count of
+// articles; false once answered (no such group, or its base is damaged).
+bool NntpSession::SelectGroup(const std::string& G, int32_t& Count, std::string& Out) {
   const int32_t areaNum = FindGroup(G);
   MessageAreaRecord area{};
   MessageAreaExtRecord ext{};
@@ -265,12 +305,13 @@ void NntpSession::DoGroup(const std::string& G, tMessageBase*, std::string& Out)
   if (area.Name.Get().empty() || area.AreaNum.Get() == 0) {
     Reply(411, Out);
     Log('>', "Group " + G + " requested - non existent on this server");
-    return;
+    return false;
   }
   SelectedArea = area;
   SelectedExt = ext;
   NewsLog('>', "[NEWSSRV] Selected group \"" + area.Name.Get() + "\"");
-  int32_t count = 0;
+  int32_t& count = Count;
+  count = 0;
   LowArticle = HighArticle = CurrentArticle = 0;
   // A base held open since an earlier GROUP is opened again, so that its
   // count of messages is read afresh.
@@ -290,11 +331,9 @@ void NntpSession::DoGroup(const std::string& G, tMessageBase*, std::string& Out)
     CloseCachedBase();
     Reply(503, Out);
     Quit = true;
-    return;
+    return false;
   }
-  AppendLine("211 " + std::to_string(count) + " " + std::to_string(LowArticle) + " " +
-                 std::to_string(HighArticle) + " " + G,
-             Out);
+  return true;
 }
 
 // --- Reading ---
@@ -312,55 +351,112 @@ void NntpSession::DoStat(const std::string& A, tMessageBase* Base, std::string& 
   SendArticle(kArticleStatus, A, Base, Out);
 }
 
-void NntpSession::SendArticle(const ArticleForm& Form, const std::string& A, tMessageBase* Base, std::string& Out) {
-  const bool byId = !A.empty() && A[0] == '<';
-  int32_t number = CurrentArticle;
-  if (byId)
-    number = Base ? Ids.Find(*Base, SelectedArea.AreaNum.Get(), A) : -1;
-  else if (!A.empty())
-    number = NumberOf(A);
-  if (Form.RefusesNoNumber && number <= 0) {
-    Reply(430, Out);
-    return;
-  }
-  const std::string_view group = SelectedExt.NewsGroup.View();
-  if (group != UnsavedReadsGroup) {
+void NntpSession::CountArticleRead(std::string_view Group) {
+  if (Group != UnsavedReadsGroup) {
     SaveCounts();
-    UnsavedReadsGroup = group;
+    UnsavedReadsGroup = Group;
   }
   ++UnsavedReads;
-  bool found = false;
-  if (Base) {
-    Base->SeekFrom(number);
-    if (Base->Found()) {
-      Base->ReadHeader();
-      found = Base->GetMessageNumber() == number;  // not a neighbour of a missing number
+}
+
+void NntpSession::SendArticle(const ArticleForm& Form, const std::string& A, tMessageBase* Base, std::string& Out) {
+  const bool byId = IsMessageIdArgument(A);
+  ArticleFound found;
+  int32_t number = A.empty() ? CurrentArticle : NumberOf(A);
+  if (byId) {
+    if (!FindAnywhere(A, found)) {
+      Reply(430, Out);
+      return;
+    }
+    number = found.Number;
+  } else {
+    if (A.empty() && number == 0) {
+      Reply(420, Out);
+      return;
+    }
+    if (Form.RefusesNoNumber && number <= 0) {
+      Reply(423, Out);
+      return;
+    }
+    found.Area = SelectedArea, found.Ext = SelectedExt, found.InSelectedGroup = true;
+    if (Base) {
+      Base->SeekFrom(number);
+      if (Base->Found()) {
+        Base->ReadHeader();
+        if (Base->GetMessageNumber() == number) found.Base = Base;  // not a neighbour of a missing number
+      }
     }
   }
-  if (!found) {
-    Reply(430, Out);
+  const std::string_view group = found.Ext.NewsGroup.View();
+  CountArticleRead(group);
+  if (!found.Base) {
+    Reply(423, Out);
   } else {
-    ScanArticle(*Base, Form.Body, Scan);
-    const std::string id = ArticleMessageId(*Base, Scan);
-    if (!CanReadMessage(User, Base->IsPrivate(), IsSysop(), Base->GetToName())) {
-      Reply(430, Out);
-      Log('!', "Reading of " + SelectedArea.Name.Get() + " denied - not authorized (reading private msg not for user)");
+    tMessageBase& base = *found.Base;
+    ScanArticle(base, Form.Body, Scan);
+    const std::string id = ArticleMessageId(base, Scan);
+    const bool sysop = Authenticated && IsAreaSysop(User, found.Area);
+    if (!CanReadMessage(User, base.IsPrivate(), sysop, base.GetToName())) {
+      Reply(byId ? 430 : 423, Out);
+      Log('!', "Reading of " + found.Area.Name.Get() + " denied - not authorized (reading private msg not for user)");
       CountDeny(std::string(group));
       Sleep(100);
       return;
     }
     Out += Form.Code;
-    Out += std::to_string(number);
+    Out += std::to_string(found.InSelectedGroup ? number : 0);
     Out += " <";
     Out += id;
     Out += Form.Retrieved;
     if (!byId) CurrentArticle = number;
-    if (Form.Head) AppendArticleHead(Out, *Base, Scan, group, id, Maps);
+    if (Form.Head) AppendArticleHead(Out, base, Scan, group, id, Maps);
     if (Form.Head && Form.Body) Out += "\r\n";
     if (Form.Body) AppendArticleBody(Out, Scan, Maps);
     if (Form.Head || Form.Body) Out += ".\r\n";
   }
   if (Settings.LowLoad) Sleep(100);
+}
+
+// Looks for the article with Message-ID Id in the selected group first,
+// then in every other group the reader may read, in the order of the area
+// files. A group the reader may not read is never searched, so a refusal
+// tells nothing of what it holds.
+bool NntpSession::FindAnywhere(const std::string& Id, ArticleFound& F) {
+  auto positioned = [&F](tMessageBase& base, int32_t number) {
+    if (number <= 0) return false;
+    base.SeekFrom(number);
+    if (!base.Found()) return false;
+    base.ReadHeader();
+    if (base.GetMessageNumber() != number) return false;
+    F.Base = &base, F.Number = number;
+    return true;
+  };
+  const int32_t selected = SelectedArea.Name.Get().empty() ? 0 : int32_t(SelectedArea.AreaNum.Get());
+  if (selected != 0 && MayRead(SelectedArea, SelectedExt) && OpenCachedBase(SelectedArea, SelectedExt, false)) {
+    F.Area = SelectedArea, F.Ext = SelectedExt, F.InSelectedGroup = true;
+    if (positioned(*CachedBase, Ids.Find(*CachedBase, selected, Id))) return true;
+  }
+  F.InSelectedGroup = false;
+  for (const PublishedArea& p : ReadPublishedAreas()) {
+    const int32_t area = int32_t(p.Area.AreaNum.Get());
+    if (area == selected || !MayRead(p.Area, p.Ext)) continue;
+    if (!OtherBase || OtherArea != area) {
+      if (OtherBase) CloseMessageBase(OtherBase);
+      OtherBase.reset();
+      OtherArea = 0;
+      if (!OpenMessageBase(OtherBase, MakeMessageBasePath(p.Area.AreaNum.Get(), p.Area.BasePath.Get(),
+                                                          p.Area.Attribute, p.Ext.ExtAttribute))) {
+        OtherBase.reset();
+        continue;
+      }
+      OtherArea = area;
+    } else if (OtherBase->OpenBase() != 0) {  // read afresh what others wrote since
+      continue;
+    }
+    F.Area = p.Area, F.Ext = p.Ext;
+    if (positioned(*OtherBase, OtherIds[area].Find(*OtherBase, area, Id))) return true;
+  }
+  return false;
 }
 
 void NntpSession::DoLast(const std::string&, tMessageBase* Base, std::string& Out) { Move(true, Base, Out); }
@@ -388,88 +484,7 @@ void NntpSession::Move(bool Back, tMessageBase* Base, std::string& Out) {
                Out);
     return;
   }
-  Reply(422, Out);
-}
-
-void NntpSession::DoXover(const std::string& A, tMessageBase* Base, std::string& Out) {
-  int32_t from = CurrentArticle, to = CurrentArticle;
-  const size_t dash = A.find('-');
-  if (!A.empty() && dash == std::string::npos) {
-    from = to = NumberOf(A);
-  } else if (!A.empty()) {
-    from = NumberOf(A.substr(0, dash));
-    to = dash + 1 == A.size() ? HighArticle : NumberOf(A.substr(dash + 1));
-  }
-  Reply(224, Out);
-  const bool counts = ServerFlag(kServerOverviewCounts), sysop = IsSysop();
-  if (Base && to > 0) {
-    tMessageBase& base = *Base;
-    for (base.SeekFrom(from); base.Found(); base.SeekNext()) {
-      base.ReadHeader();
-      const int32_t number = base.GetMessageNumber();
-      if (number > to) break;
-      if (number < from) continue;
-      if (Settings.LowLoad) Sleep(10);
-      if (!CanReadMessage(User, base.IsPrivate(), sysop, base.GetToName())) continue;
-      ScanArticle(base, false, Scan);
-      AppendOverviewLine(Out, base, Scan, number, counts, Maps);
-      if (Settings.Flush && Out.size() >= kFlushBytes) Settings.Flush(Out);
-    }
-  }
-  Out += ".\r\n";
-}
-
-// --- Lists and small commands ---
-
-void NntpSession::DoList(const std::string& A, tMessageBase*, std::string& Out) {
-  if (UpperCase437(FirstWord(A)) == "OVERVIEW.FMT") {
-    Reply(215, Out);
-    for (const char* line : kOverviewFormat) AppendLine(line, Out);
-    return;
-  }
-  const bool filtered = ServerFlag(kServerListNeedsLogin);
-  if (filtered && !Authenticated) {
-    Reply(480, Out);
-    Log('!', "Listing of groups denied - not authenticated");
-    return;
-  }
-  Reply(215, Out);
-  std::string ra, qor;
-  int error = 0;
-  if (!ReadFileBytes(DataFileName("messages.ra"), ra, error) || !ReadFileBytes(DataFileName("messages.qor"), qor, error)) {
-    Out += ".\r\n";
-    return;
-  }
-  MessageAreaRecord area;
-  MessageAreaExtRecord ext;
-  for (size_t i = 0; (i + 1) * sizeof area <= ra.size() && (i + 1) * sizeof ext <= qor.size(); ++i) {
-    std::memcpy(&area, ra.data() + i * sizeof area, sizeof area);
-    std::memcpy(&ext, qor.data() + i * sizeof ext, sizeof ext);
-    if (!ReadBit(ext.ExtAttribute, kExtAttrNewsGroup) || area.Name.Get().empty() || ext.NewsGroup.Get().empty() ||
-        area.AreaNum.Get() == 0)
-      continue;
-    if (filtered && ReadNeedsLogin(AccessLevelOf(ext)) && !CheckAreaAccess(User, area, true)) continue;
-    int32_t high = 0, low = 0;
-    std::unique_ptr<tMessageBase> base;
-    if (OpenMessageBase(base, MakeMessageBasePath(area.AreaNum.Get(), area.BasePath.Get(), area.Attribute,
-                                                  ext.ExtAttribute))) {
-      high = base->GetHighestNumber();
-      base->SeekFrom(1);
-      if (base->Found()) {
-        base->ReadHeader();
-        low = base->GetMessageNumber();
-      }
-      CloseMessageBase(base);
-    }
-    const char* posting = ListedAsPosting(AccessLevelOf(ext)) ? "y" : "n";
-    AppendLine(ext.NewsGroup.Get() + " " + std::to_string(high) + " " + std::to_string(low) + " " + posting, Out);
-  }
-  Out += ".\r\n";
-}
-
-void NntpSession::DoNewGroups(const std::string&, tMessageBase*, std::string& Out) {
-  Reply(215, Out);
-  Out += ".\r\n";
+  Reply(Back ? 422 : 421, Out);
 }
 
 void NntpSession::DoHelp(const std::string&, tMessageBase*, std::string& Out) {
@@ -478,7 +493,14 @@ void NntpSession::DoHelp(const std::string&, tMessageBase*, std::string& Out) {
 }
 
 void NntpSession::DoRefused(const std::string&, tMessageBase*, std::string& Out) { Reply(500, Out); }
-void NntpSession::DoMode(const std::string&, tMessageBase*, std::string& Out) { Greet(Out); }
+// MODE READER (and what else a reader may send) is greeted; a feed's MODE
+// STREAM is refused, as this server takes no feed.
+void NntpSession::DoMode(const std::string& A, tMessageBase*, std::string& Out) {
+  if (UpperCase437(FirstWord(A)) == "STREAM")
+    Reply(501, Out);
+  else
+    Greet(Out);
+}
 void NntpSession::DoSlave(const std::string&, tMessageBase*, std::string& Out) { Reply(202, Out); }
 
 void NntpSession::DoQuit(const std::string&, tMessageBase*, std::string& Out) {
@@ -535,6 +557,12 @@ bool NntpSession::CheckUser() {
 // --- Posting ---
 
 void NntpSession::DoPost(const std::string&, tMessageBase*, std::string& Out) {
+  // Told before typing the article when no group would take it.
+  switch (PostingChanceNow()) {
+    case PostingChance::AfterLogin: Reply(480, Out); return;
+    case PostingChance::Never: Reply(440, Out); return;
+    case PostingChance::Possible: break;
+  }
   Reply(340, Out);
   Posting = std::make_unique<PostedArticle>();
   PostBody = false;
@@ -649,6 +677,22 @@ NntpSession::PostResult NntpSession::PostToGroup(const std::string& G, int& Refu
     }
   }
   return StorePost(area, ext) ? PostResult::Stored : PostResult::Unknown;
+}
+
+NntpSession::PostingChance NntpSession::PostingChanceNow() const {
+  bool afterLogin = false;
+  for (const PublishedArea& p : ReadPublishedAreas()) {
+    const NewsAccessLevel access = AccessLevelOf(p.Ext);
+    if (access == NewsAccessLevel::ReadOnly) continue;
+    if (!PostNeedsLogin(access)) return PostingChance::Possible;
+    if (!Authenticated) {
+      afterLogin = true;
+    } else if (CheckAreaAccess(User, p.Area, false) &&
+               AllowListPermits(Settings.Directory, p.Ext.NewsGroup.Get(), UserName)) {
+      return PostingChance::Possible;
+    }
+  }
+  return afterLogin ? PostingChance::AfterLogin : PostingChance::Never;
 }
 
 bool NntpSession::StorePost(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "msgbase/MessageBase.h"
 #include "server/ArticleText.h"
 #include "server/CharacterMaps.h"
+#include "server/NntpCapabilities.h"
 #include "server/PostedArticle.h"
+#include "server/PublishedAreas.h"
 #include "userbase/UserRecords.h"
 
 struct NntpSessionSettings {
@@ -63,6 +66,9 @@ class NntpSession {
     kNeedsGroup = 2,       // a selected group, else 412 (its base open, or never made)
     kNeedsReadAccess = 4,  // the reader may read the selected group, else 480 (after kNeedsGroup)
     kSecretLine = 8,       // the line holds a password: wiped once handled
+    // A Message-ID argument ("<...>") is looked for in every group the
+    // reader may read: the group checks are then left to the handler.
+    kByIdAnywhere = 16,
   };
   // A handler gets the argument text and, with kNeedsGroup, the selected
   // group's base (null while the group's base was never made).
@@ -73,6 +79,7 @@ class NntpSession {
     uint8_t Flags;  // CommandFlag bits
   };
   static constexpr uint8_t kReads = kNeedsGroup | kNeedsReadAccess;  // the reading commands' checks
+  static constexpr uint8_t kReadsById = kReads | kByIdAnywhere;      // ... taking a Message-ID as well
   static const Command kCommands[];
   // What one of the four article commands sends: its status line and the
   // parts that follow it.
@@ -80,7 +87,7 @@ class NntpSession {
     const char* Code;       // the status code and its blank
     const char* Retrieved;  // the status line's end, after the number and id
     bool Head, Body;
-    bool RefusesNoNumber;   // no article number: 430 before the read is counted
+    bool RefusesNoNumber;   // no article number: 423 before the read is counted
   };
   static const ArticleForm kWholeArticle, kArticleHead, kArticleBody, kArticleStatus;
 
@@ -108,8 +115,50 @@ class NntpSession {
   void DoSlave(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoQuit(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void DoXover(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoCapabilities(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoDate(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoListGroup(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoOver(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoHdr(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoXhdr(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoXpat(const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  void DoNewNews(const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void SendArticle(const ArticleForm& Form, const std::string& Arguments, tMessageBase* Base, std::string& Out);
   void Move(bool Back, tMessageBase* Base, std::string& Out);
+
+  // The overview commands (NntpOverview.cpp). What one of them sends for
+  // an article: its overview line, one header's value, or the value when
+  // it matches patterns.
+  struct FieldRequest {
+    enum Kind : uint8_t { Overview, Header, MatchingHeader } What = Overview;
+    std::string Name;                  // the header or metadata name
+    std::string Patterns;              // MatchingHeader: the wildmats, blank separated
+    const char* Status = "";           // the reply's status line, CR LF included
+    bool RefusesEmptyRange = false;    // no article in the range: 423 instead of an empty list
+    const char* Absent = "";           // the value shown when the article has no such header
+  };
+  void SendFields(const FieldRequest& Request, const std::string& Where, tMessageBase* Base, std::string& Out);
+  void SendHeader(const FieldRequest& Form, const std::string& Arguments, tMessageBase* Base, std::string& Out);
+  bool AppendFields(const FieldRequest& Request, tMessageBase& Base, int32_t Number, std::string_view Group,
+                    bool Sysop, std::string& Out);
+  bool ParseRange(const std::string& Text, int32_t& From, int32_t& To) const;
+
+  // An article found by its Message-ID in a group the reader may read.
+  struct ArticleFound {
+    tMessageBase* Base = nullptr;  // positioned on the article, its header read
+    int32_t Number = 0;
+    MessageAreaRecord Area{};
+    MessageAreaExtRecord Ext{};
+    bool InSelectedGroup = false;
+  };
+  bool FindAnywhere(const std::string& Id, ArticleFound& Found);
+  bool MayRead(const MessageAreaRecord& Area, const MessageAreaExtRecord& Ext) const;
+  bool SelectGroup(const std::string& Name, int32_t& Count, std::string& Out);
+  void CountArticleRead(std::string_view Group);
+  CapabilityState Capabilities() const;
+  enum class PostingChance { Possible, AfterLogin, Never };
+  PostingChance PostingChanceNow() const;
+  void NoteBadCommand(const std::string& Verb);
 
   bool CheckUser();
   void SaveCounts();
@@ -139,6 +188,12 @@ class NntpSession {
   MessageAreaRecord CachedArea{};
   CharacterMaps Maps;
   ArticleIdCache Ids;
+  // Message-IDs of the other groups, and the base of the one last searched.
+  std::map<int32_t, ArticleIdCache> OtherIds;
+  std::unique_ptr<tMessageBase> OtherBase;
+  int32_t OtherArea = 0;
+  std::string FieldScratch;  // room for the overview fields' work
+  int32_t BadCommands = 0;   // commands not recognised; the first is logged, the count at the end
   ArticleScan Scan;  // the article being sent, kept for its room
   std::unique_ptr<PostedArticle> Posting;
   bool PostBody = false;

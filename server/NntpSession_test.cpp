@@ -24,7 +24,9 @@ std::vector<std::string> StatusLines(const std::string& Out) {
     }
     lines.push_back(line);
     const std::string code = line.substr(0, 3);
-    inText = code == "100" || code == "215" || code == "220" || code == "221" || code == "222" || code == "224";
+    inText = code == "100" || code == "101" || code == "215" || code == "220" || code == "221" || code == "222" ||
+             code == "224" || code == "225" || code == "230" || code == "231" ||
+             (code == "211" && line.size() > 13 && line.substr(line.size() - 13) == " list follows");
   }
   return lines;
 }
@@ -72,7 +74,7 @@ TEST_F(SessionTest, AFailedLoginLeavesNobodyBehind) {
   EXPECT_EQ(Send("AUTHINFO PASS wrong"), "482 Authentication rejected\r\n");
   EXPECT_FALSE(Session->IsAuthenticated());
   Send("GROUP qor.general");
-  EXPECT_EQ(Send("ARTICLE 2"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("ARTICLE 2"), "423 No article with that number\r\n");
   EXPECT_EQ(Send("AUTHINFO PASS owl"), "281 Authentication accepted\r\n");
   EXPECT_EQ(Send("ARTICLE 2").substr(0, 6), "220 2 ");
 }
@@ -114,7 +116,7 @@ TEST_F(SessionTest, PostReaderKeepsInStep) {
 
   Send("GROUP qor.general");
   EXPECT_EQ(Send("STAT 5").substr(0, 6), "223 5 ");  // three stored: 3, 4 and 5
-  EXPECT_EQ(Send("STAT 6"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("STAT 6"), "423 No article with that number\r\n");
   const std::string stat = Send("STAT 3");
   EXPECT_EQ(Send("BODY 3"), "222 3 <" + stat.substr(7, stat.find('>') - 7) +
                                 "> article retrieved - body follows\r\nbody\r\n..dotted\r\n.\r\n");
@@ -176,8 +178,8 @@ TEST_F(SessionTest, AGapServesNeitherNeighbour) {
   Send("AUTHINFO USER Night Owl");
   Send("AUTHINFO PASS owl");
   EXPECT_EQ(Send("GROUP qor.general"), "211 2 1 3 qor.general\r\n");
-  EXPECT_EQ(Send("ARTICLE 2"), "430 No such article found\r\n");
-  EXPECT_EQ(Send("STAT 2"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("ARTICLE 2"), "423 No article with that number\r\n");
+  EXPECT_EQ(Send("STAT 2"), "423 No article with that number\r\n");
   EXPECT_EQ(Send("NEXT").substr(0, 6), "223 3 ");
   const std::string over = Send("XOVER 1-3");
   EXPECT_EQ(over.substr(0, 32), "224 Overview information follows");
@@ -218,8 +220,8 @@ TEST_F(SessionTest, ABatchSeesWhatOthersWroteBeforeItAndAfterItsEnd) {
   DeleteFromArea(Sys, 1, 3);
   Session->BeginBatch();
   EXPECT_EQ(Send("XOVER 1-").find("\r\n1\t"), std::string::npos);
-  EXPECT_EQ(Send("STAT 1"), "430 No such article found\r\n");
-  EXPECT_EQ(Send("STAT 3"), "430 No such article found\r\n");
+  EXPECT_EQ(Send("STAT 1"), "423 No article with that number\r\n");
+  EXPECT_EQ(Send("STAT 3"), "423 No article with that number\r\n");
   Session->EndBatch();
 }
 

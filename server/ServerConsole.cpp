@@ -13,6 +13,7 @@
 #include "console/Dialogs.h"
 #include "console/Keys.h"
 #include "console/PullMenu.h"
+#include "platform/ConsoleOutput.h"
 #include "console/Screen.h"
 #include "runtime/Timer.h"
 #include "server/ServerLog.h"
@@ -174,11 +175,7 @@ void ShowServerLines(const std::vector<std::string>& Lines) {
   RestoreConsole();
   std::string text;
   for (const std::string& l : Lines) text += "\xFE " + l + "\n";
-  std::string shown;
-  for (unsigned char c : text) shown += c == 0xFE ? GlyphUtf8(c) : std::string(1, char(c));
-  if (!::isatty(STDOUT_FILENO)) shown = text;
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
+  WriteConsole(text);
 }
 
 void ServerWarningBox(const std::string& Title, const std::string& Text) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ConsoleOutput.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
 #include "server/ServerState.h"
@@ -18,9 +19,7 @@ std::mutex gLineLock;
 
 void PlainLine(const std::string& text) {
   std::lock_guard<std::mutex> hold(gLineLock);
-  std::string line = StampTime() + " " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  WriteConsole(StampTime() + " " + text + "\n");
 }
 
 // The facility QORSERV_SYSLOG names ("yes" or "1": daemon), -1 when it is

@@ -21,6 +21,7 @@
 #include "console/CommonSwitches.h"
 #include "net/SocketFunctions.h"
 #include "net/TcpServer.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/ExitHandlers.h"
 #include "runtime/Config.h"
 #include "runtime/FatalReport.h"
@@ -41,10 +42,7 @@ constexpr int kSessionStopWaitMs = 5000;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void WritePlain(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void WritePlain(const std::string& text) { WriteConsole(text); }
 
 const char* SignalName(int sig) {
   switch (sig) {

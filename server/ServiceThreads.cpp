@@ -87,6 +87,8 @@ void HandOverConnection(const ServiceDefinition& Service, AcceptedConnection&& C
   if (result != ClaimResult::Claimed) {
     if (result == ClaimResult::AddressLimit)
       ServerLog('!', Service.LogTag + " [" + ip + "] Too many connections from this address");
+    else
+      ServerLog('!', Service.LogTag + " [" + ip + "] Connection refused - all sessions in use");
     Refuse(Service, Connection, ip);
     return;
   }

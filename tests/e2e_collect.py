@@ -60,9 +60,14 @@ class CollectEndToEnd(unittest.TestCase):
         cls.server = dovecot.Pop3Server(users={"bbs": "secret"})
         cls.server.seed("bbs", MAILBOX)
         cls.server.start()
-        cls.run_ = cls.bbs.qormail("-R", "-T", "-A5", "-H127.0.0.1:%d" % cls.server.port,
-                                   "-Ubbs@secret")
-        cls.output = cls.run_.stdout.decode("cp437")
+        cls.trace = os.path.join(cls.root, "pop3.trace")
+        os.environ["QORMAIL_TRACE"] = cls.trace
+        try:
+            cls.run_ = cls.bbs.qormail("-R", "-T", "-A5", "-H127.0.0.1:%d" % cls.server.port,
+                                       "-Ubbs@secret")
+        finally:
+            del os.environ["QORMAIL_TRACE"]
+        cls.output = cls.run_.stdout.decode("utf-8")
         cls.area5 = collect_bbs.read_jam(cls.bbs.base_path(5))
         cls.area6 = collect_bbs.read_jam(cls.bbs.base_path(6))
         cls.by_subject = {}
@@ -96,6 +101,16 @@ class CollectEndToEnd(unittest.TestCase):
             log = f.read()
         self.assertIn("Collecting completed (9 on server, 8 collected, 1 left on server, 0 failed)", log)
         self.assertIn("Tossing completed (9 articles processed)", log)
+
+    def test_protocol_trace_holds_the_dialogue_but_no_password(self):
+        with open(self.trace, "rb") as f:
+            trace = f.read().decode("cp437")
+        self.assertEqual(os.stat(self.trace).st_mode & 0o777, 0o600)
+        self.assertRegex(trace, r"\d\d:\d\d:\d\d pop3 127\.0\.0\.1 > USER bbs\n")
+        self.assertIn(" > PASS ****\n", trace)
+        self.assertIn(" < +OK", trace)
+        self.assertIn(" > QUIT\n", trace)
+        self.assertNotIn("secret", trace)
 
     def test_areas_hold_every_message_once(self):
         subjects = sorted(m["subject"] for m in self.area5)

@@ -72,12 +72,12 @@ def posted_count(bbs, index):
         return struct.unpack("<H", f.read(2))[0]
 
 
-class NewsServerTest(unittest.TestCase):
+class NewsServerTest(news_bbs.ServedBbsCase):
+    SERVER_ENV = {"QORSERV_NEWS_IDLE": "3"}
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.bbs = news_bbs.NewsBbs(cls.tmp.name)
-        w = cls.bbs.write
+    def seed(cls, bbs):
+        w = bbs.write
         w(1, "Night Owl", "All", "Hello world", "first line\n.dotted\n.\nlast\n")
         w(1, "Sysop Sam", "Night Owl", "For the owl", "secret note\n", private=True)
         w(1, "Low User", "All", "Third", "abcdef\n")
@@ -85,20 +85,6 @@ class NewsServerTest(unittest.TestCase):
         w(2, "Sysop Sam", "All", "Closed news", "only for readers with access\n")
         w(3, "Sysop Sam", "All", "Private area", "private area text\n")
         w(4, "Sysop Sam", "All", "Hidden", "not published\n")
-        cls.server = cls.bbs.server(env={"QORSERV_NEWS_IDLE": "3"})
-        cls.server.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
-        cls.tmp.cleanup()
-
-    def reader(self, user=None, password=None):
-        n = nntplib.NNTP(HOST, self.bbs.port, readermode=True, timeout=10)
-        self.addCleanup(n.quit)
-        if user:
-            n.login(user, password)
-        return n
 
     def test_greeting_and_small_commands_word_for_word(self):
         r = Raw(self.bbs.port)
@@ -112,10 +98,12 @@ class NewsServerTest(unittest.TestCase):
                                     "GROUP   newsgroup", "HELP", "LAST", "LIST", "NEXT", "XOVER"])
         self.assertEqual(r.cmd("LIST OVERVIEW.FMT"), "215 List of newsgroups follow")
         self.assertEqual(r.text(), ["Subject:", "From:", "Date:", "Message-ID:", "References:", "Bytes:", "Lines:"])
-        self.assertEqual(r.cmd("NEWGROUPS 261201 000000"), "215 List of newsgroups follow")
+        self.assertEqual(r.cmd("NEWGROUPS 261201 000000"), "231 List of new newsgroups follows")
         self.assertEqual(r.text(), [])
+        self.assertEqual(r.cmd("NEWNEWS * 261201 000000"), "230 List of new articles follows")
+        r.text()
         self.assertEqual(r.cmd("SLAVE"), "202 Slave status noted")
-        for line in ("IHAVE <x@y>", "NEWNEWS * 261201 000000", "FROBNICATE", "XCRASH"):
+        for line in ("IHAVE <x@y>", "FROBNICATE", "XCRASH"):
             self.assertEqual(r.cmd(line), "500 Command not recognized", line)
         self.assertEqual(r.cmd("ARTICLE 1"), "412 No newsgroup has been selected")
         self.assertEqual(r.cmd("NEXT"), "412 No newsgroup has been selected")
@@ -148,7 +136,7 @@ class NewsServerTest(unittest.TestCase):
         self.assertEqual(n.body(3)[1].lines, [b"abcdef"])
         with self.assertRaises(nntplib.NNTPTemporaryError) as e:
             n.article(0)
-        self.assertEqual(str(e.exception), "430 No such article found")
+        self.assertEqual(str(e.exception), "423 No article with that number")
         with self.assertRaises(nntplib.NNTPTemporaryError):
             n.head("notanumber")
         with self.assertRaises(nntplib.NNTPTemporaryError):
@@ -171,11 +159,14 @@ class NewsServerTest(unittest.TestCase):
         lines = r.text()
         self.assertEqual([l.split("\t")[0] for l in lines], ["1", "3", "4"])  # 2 is private
         long_line = lines[2].split("\t")
-        self.assertEqual(len(long_line), 9)
+        self.assertEqual(len(long_line), 8)  # the number and the seven fields of LIST OVERVIEW.FMT
         self.assertEqual(long_line[1], "S" * len(long_line[1]))
         fields = lines[0].split("\t")
-        self.assertEqual(fields[2], "Night Owl")
-        self.assertEqual(fields[5:], ["0", "22", "4", "0"])
+        self.assertEqual(fields[2], "night.owl@bbs.example")  # as the From line shows it
+        r.cmd("ARTICLE 1")
+        article = r.text()
+        sent = sum(len(l) + 2 for l in article)  # the lines as sent, dot-stuffed, with CR LF
+        self.assertEqual(fields[5:], ["", str(sent), "4"])
         r.cmd("XOVER")
         self.assertEqual([l.split("\t")[0] for l in r.text()], ["1"])
         r.cmd("XOVER 3")
@@ -195,7 +186,7 @@ class NewsServerTest(unittest.TestCase):
         self.assertGreaterEqual(time.time() - started, 0.9)
         # the failed login as the sysop opens nothing
         r.cmd("GROUP qor.general")
-        self.assertTrue(r.cmd("ARTICLE 2").startswith("430 "))
+        self.assertTrue(r.cmd("ARTICLE 2").startswith("423 "))
         self.assertEqual(r.cmd("AUTHINFO FOO"), "500 Command not recognized")
         r.cmd("AUTHINFO USER test bbs")  # the BBS's own name
         self.assertEqual(r.cmd("AUTHINFO PASS"), "482 Authentication rejected")
@@ -216,9 +207,9 @@ class NewsServerTest(unittest.TestCase):
         anonymous, owl, low, sysop = None, ("Night Owl", "owl"), ("Low User", "low"), ("Sysop Sam", "secret")
         cases = [
             # who, group, command, expected reply code
-            (anonymous, "qor.general", "ARTICLE 2", "430"),  # private message to the owl
+            (anonymous, "qor.general", "ARTICLE 2", "423"),  # private message to the owl
             (owl, "qor.general", "ARTICLE 2", "220"),
-            (low, "qor.general", "ARTICLE 2", "430"),
+            (low, "qor.general", "ARTICLE 2", "423"),
             (sysop, "qor.general", "ARTICLE 2", "220"),      # the area's sysop
             (anonymous, "qor.closed", "ARTICLE 1", "480"),
             (anonymous, "qor.closed", "XOVER 1-", "480"),
@@ -230,7 +221,7 @@ class NewsServerTest(unittest.TestCase):
             (anonymous, "qor.private", "XOVER 1-", "480"),
             (anonymous, "qor.private", "LAST", "480"),
             (low, "qor.private", "ARTICLE 1", "220"),
-            (anonymous, "qor.fresh", "ARTICLE 1", "430"),    # a base never created: empty group
+            (anonymous, "qor.fresh", "ARTICLE 1", "423"),    # a base never created: empty group
             (anonymous, "qor.fresh", "XOVER 1-", "224"),
             (anonymous, "qor.fresh", "NEXT", "420"),
         ]
@@ -281,7 +272,7 @@ class NewsServerTest(unittest.TestCase):
                     r.cmd("AUTHINFO USER " + who[0])
                     r.cmd("AUTHINFO PASS " + who[1])
                 self.assertEqual(self.post_raw(r, lines)[:3], expected)
-                self.assertEqual(r.cmd("DATE"), "500 Command not recognized")  # still in step
+                self.assertEqual(r.cmd("DATE")[:4], "111 ")  # still in step
                 self.assertEqual(r.pending(0.1), b"")
                 r.close()
         self.assertEqual(self.bbs.jamdump(1).count("subject: Two groups"), 1)

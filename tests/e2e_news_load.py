@@ -20,7 +20,7 @@ class NewsLoadTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             bbs = news_bbs.NewsBbs(tmp)
             bbs.write(1, "Night Owl", "All", "Seed", "seed text\n", count=20)
-            with bbs.server():
+            with bbs.server(env={"QORSERV_NEWS_PER_HOST": "0"}):  # every reader comes from loopback
                 errors = []
                 all_connected = threading.Barrier(READERS + 1, timeout=120)
 

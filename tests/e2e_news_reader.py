@@ -24,9 +24,7 @@ class SlrnTest(unittest.TestCase):
     def test_list_read_a_thread_and_post(self):
         with tempfile.TemporaryDirectory() as tmp:
             home = os.path.join(tmp, "home")
-            os.makedirs(home)
-            with open(os.path.join(home, ".slrnrc"), "w") as f:
-                f.write(SLRNRC.format(home=home))
+            news_bbs.reader_home(tmp, {".slrnrc": SLRNRC.format(home=home)})
             editor = os.path.join(home, "editor.sh")
             with open(editor, "w") as f:
                 f.write('#!/bin/sh\nprintf "Written in slrn.\\n" >> "$1"\n')

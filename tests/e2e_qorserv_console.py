@@ -133,7 +133,7 @@ class ServerConsole(unittest.TestCase):
             self.bbs.work, self.port, qorserv_path(), AFTER)
         t = TmuxScreen(self.root, script)
         self.addCleanup(t.close)
-        self.assertTrue(t.wait_for("EXIT=0"), t.text())
+        self.assertTrue(t.wait_for("EXIT=255"), t.text())  # nothing was served: no success
         self.assertIn("\u25a0 Error #2 occured while accessing config.ra", t.text())
         self.assertIn("\nicanon", "\n" + t.text(), t.text())
 

@@ -271,7 +271,7 @@ class HeadlessServer(unittest.TestCase):
         r = subprocess.run([qorserv_path()] + list(args), cwd=bbs.work, env=environment,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            timeout=30)
-        return r.returncode, r.stdout.decode("cp437")
+        return r.returncode, r.stdout.decode("utf-8")
 
     def test_port_in_use_ends_it_with_the_fatal_report(self):
         holder = socket.socket()

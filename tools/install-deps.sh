@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux procps util-linux strace
   dovecot-core dovecot-pop3d python3-aiosmtpd crashmail inetutils-telnet
-  oidentd binutils slrn
+  oidentd binutils slrn tin suck sinntp
   mandoc groff-base man-db dpkg-dev systemd
 )
 

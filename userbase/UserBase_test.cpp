@@ -288,9 +288,11 @@ TEST_F(UserBaseTest, IndexNeverMissingDuringRebuild) {
       if (::access(stop.c_str(), F_OK) == 0) ::_exit(seen > 0 ? 0 : 3);
     }
   }
+  // 200 rebuilds, and on a busy machine (where the rival may hold the share
+  // every time) more, until one of them has gone through.
   auto rebuildMany = [] {
     int done = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 || (done == 0 && i < 5000); ++i) {
       int rc = RebuildUserIndex();
       if (rc == 0) ++done;
       else if (rc != 32) return -rc;

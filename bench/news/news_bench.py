@@ -5,7 +5,7 @@ client on loopback. Reports
   - pipelined ARTICLE of the whole group beside the floor: the same reply
     bytes read from a file and sent over a loopback socket in the same run,
     taken apart by the same client code;
-  - XOVER of the whole group;
+  - XOVER, OVER, HDR (a header and :bytes) and NEWNEWS of the whole group;
   - qorserv's memory per reader session, 200 readers holding a group
     after an XOVER of it, beyond the idle server.
 With two CPUs or more the client runs on one and the server on the others
@@ -152,7 +152,7 @@ def main():
             os.sched_setaffinity(0, client_cpus)
             print("client on CPU %s, server on CPUs %s" %
                   (",".join(map(str, sorted(client_cpus))), ",".join(map(str, sorted(server_cpus)))))
-        with bbs.server() as proc:
+        with bbs.server(env={"QORSERV_NEWS_PER_HOST": "0"}) as proc:  # 200 readers from loopback
             if server_cpus:
                 pin_process(proc.pid, server_cpus)
             r = Reader(bbs.port)
@@ -194,6 +194,18 @@ def main():
                 times.append(time.perf_counter() - t0)
                 ok = ok and status.startswith(b"224") and lines == messages
             print("XOVER 1-%d: median %.1f ms" % (messages, statistics.median(times) * 1000))
+            # OVER, HDR and NEWNEWS over the whole group
+            for command, status, expected in ((b"OVER 1-", b"224", messages), (b"HDR Subject 1-", b"225", messages),
+                                              (b"HDR :bytes 1-", b"225", messages),
+                                              (b"NEWNEWS qor.general 20000101 000000", b"230", messages)):
+                times = []
+                for _ in range(runs):
+                    t0 = time.perf_counter()
+                    reply = r.cmd(command)
+                    lines = r.text().count(b"\r\n")
+                    times.append(time.perf_counter() - t0)
+                    ok = ok and reply.startswith(status) and lines == expected
+                print("%s over %d: median %.1f ms" % (command.decode(), messages, statistics.median(times) * 1000))
             r.cmd(b"QUIT")
             # memory per session
             time.sleep(0.5)

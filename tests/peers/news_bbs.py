@@ -10,8 +10,11 @@ and temporary files live there).
 """
 
 import contextlib
+import nntplib
 import os
 import subprocess
+import tempfile
+import unittest
 
 from peers.collect_bbs import qor_bin
 from peers.qorserv import free_port, running
@@ -102,3 +105,47 @@ class NewsBbs:
     def output(self):
         with open(self.output_file, "rb") as f:
             return f.read().decode("cp437", "replace")
+
+
+class ServedBbsCase(unittest.TestCase):
+    """A test class whose tests share one BBS and one running server:
+    setUpClass calls seed(bbs) to write the messages, then starts the
+    server with SERVER_ENV; reader() opens an nntplib reader closed after
+    the test."""
+
+    SERVER_ENV = {}
+
+    @classmethod
+    def seed(cls, bbs):
+        pass
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.bbs = NewsBbs(cls.tmp.name)
+        cls.seed(cls.bbs)
+        cls.server = cls.bbs.server(env=cls.SERVER_ENV)
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        cls.tmp.cleanup()
+
+    def reader(self, user=None, password=None):
+        n = nntplib.NNTP("127.0.0.1", self.bbs.port, readermode=True, timeout=10)
+        self.addCleanup(n.quit)
+        if user:
+            n.login(user, password)
+        return n
+
+
+def reader_home(root, files):
+    """A home directory for a news reader below root, with these files
+    (name: text) in it; its path."""
+    home = os.path.join(root, "home")
+    os.makedirs(home, exist_ok=True)
+    for name, text in files.items():
+        with open(os.path.join(home, name), "w") as f:
+            f.write(text)
+    return home
