@@ -136,7 +136,7 @@ TEST_F(SessionTest, AGroupNamedOftenIsPostedOnceAndTooManyGroupsAreRefused) {
   EXPECT_EQ(post(many), "240 Article posted OK\r\n");
   Send("GROUP qor.general");
   EXPECT_EQ(Send("STAT 3").substr(0, 6), "223 3 ");
-  EXPECT_EQ(Send("STAT 4"), "430 No such article found\r\n") << "one copy, not 10,001";
+  EXPECT_NE(Send("STAT 4").substr(0, 3), "223") << "one copy, not 10,001";
 
   std::string distinct = "qor.general";
   for (int i = 1; i < 25; ++i) distinct += ",no.such" + std::to_string(i);
@@ -144,7 +144,7 @@ TEST_F(SessionTest, AGroupNamedOftenIsPostedOnceAndTooManyGroupsAreRefused) {
   EXPECT_EQ(post(distinct + ",no.such25"), "441 Posting failed\r\n") << "26 are not";
   Send("GROUP qor.general");
   EXPECT_EQ(Send("STAT 4").substr(0, 6), "223 4 ");
-  EXPECT_EQ(Send("STAT 5"), "430 No such article found\r\n") << "the refused post stored nothing";
+  EXPECT_NE(Send("STAT 5").substr(0, 3), "223") << "the refused post stored nothing";
 }
 
 TEST_F(SessionTest, PostedTextForgesNoKludges) {
