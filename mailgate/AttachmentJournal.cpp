@@ -66,6 +66,7 @@ std::string AttachmentEntryKey(const SpoolRecord& record, const std::string& tex
 
 AttachmentJournal::AttachmentJournal(std::string fileName) : FileName(std::move(fileName)), Outer(CurrentJournal) {
   CurrentJournal = this;
+  RemoveFile(FileName + ".$$$");  // a rewrite a kill cut short; the journal itself is whole
   std::ifstream in(FileName, std::ios::binary);
   if (!in) return;
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

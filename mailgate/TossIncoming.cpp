@@ -6,6 +6,7 @@
 #include "mailgate/MailActions.h"
 #include "mailgate/SpoolToss.h"
 #include "msgbase/PostMessage.h"
+#include "platform/FileSystem.h"
 #include "runtime/CachedFile.h"
 
 namespace {
@@ -21,6 +22,7 @@ void TossIncoming(const std::string& FileName) {
   // What a killed toss left: its decoder's work directories, and the
   // journal of the attachments it was storing.
   RemoveStaleWorkDirectories();
+  RemoveFile(FileName + ".$$$");  // the rewrite of a killed toss (SpoolToss.h)
   AttachmentJournal journal(AttachmentJournalName(FileName));
   TossSpool(FileName, ImportMessage, MessageAlreadyPosted, SyncImportedBases, [&journal] { journal.Done(); },
             [&journal] { journal.FinishOthers(journal.Seen()); });
