@@ -61,6 +61,10 @@ std::string NumberedName(const std::string& name, int n) {
   return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
 }
 
+bool FreeAttachmentName(const std::string& dir, const std::string& name) {
+  return FoldedNamesIn(dir).count(Folded(name)) == 0;
+}
+
 std::string CreateAttachmentFile(const std::string& dir, const std::string& name, ExclusiveNewFile& file,
                                  int& error) {
   std::set<std::string> taken = FoldedNamesIn(dir);

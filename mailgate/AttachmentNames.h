@@ -21,5 +21,7 @@ std::string NumberedName(const std::string& name, int n);
 // first free numbered form of name; the name used, or empty with error set.
 std::string CreateAttachmentFile(const std::string& dir, const std::string& name, ExclusiveNewFile& file,
                                  int& error);
+// Whether no entry of dir has name, in any letter case.
+bool FreeAttachmentName(const std::string& dir, const std::string& name);
 // text with control characters shown as "_", for log lines.
 std::string PrintableName(const std::string& text);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mailgate/CollectNewMail.h"
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/MailConsole.h"
@@ -34,7 +35,7 @@ CollectedUids* gCollected = nullptr;
 void QuitAndForget() {
   if (!gPop3Client) return;
   if (gCollected && !gCollected->SyncSpool()) {
-    LogEntry('!', std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
+    ReportDiskTrouble(std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
     (void)gPop3Client.release();
     return;
   }
@@ -140,7 +141,7 @@ void CollectMail(const std::string& UserName, const std::string& Password) {
   // the rest of what it sends, and the deletions must not count as done.
   // Nor does one whose spool entries are not safe on disk.
   bool flushed = ids.SyncSpool();
-  if (!flushed) LogEntry('!', std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
+  if (!flushed) ReportDiskTrouble(std::string("Unable to flush ") + kIncomingSpool + ", no QUIT sent");
   bool quitAccepted = flushed && ending != CollectEnd::Broken && client.Quit();
   client.Disconnect();
   gPop3Client.reset();

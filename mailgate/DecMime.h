@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mailgate/AttachmentJournal.h"
 #include "mailgate/FileAreaRecords.h"
 #include "mailgate/MimeDecode.h"
 #include "platform/ExclusiveNewFile.h"
@@ -37,6 +38,10 @@ class tDecMime {
   tDecMime(const tDecMime&) = delete;
   tDecMime& operator=(const tDecMime&) = delete;
 
+  // Records every step in Journal (for its current entry) before taking it,
+  // and reuses what an interrupted decoding of the entry stored
+  // (AttachmentJournal.h).
+  void UseJournal(AttachmentJournal* journal) { Journal = journal; }
   // Connects the handlers to Decoder's events.
   void Connect(TMimeDecode& Decoder);
   // Stores what is still open when decoding stopped early.
@@ -46,6 +51,9 @@ class tDecMime {
   std::string& Output() { return Text; }
   bool AttachmentFlag() const { return Attached; }
   const std::string& AttachmentDirectory() const { return AttachDir; }
+  // A file could not be stored because the disk refused a write, flush or
+  // rename: the message must not be posted without it.
+  bool StoreFailed() const { return DiskRefused; }
   // The names under which files were stored in the area's directory.
   const std::vector<std::string>& StoredFiles() const { return Stored; }
 
@@ -65,6 +73,9 @@ class tDecMime {
   void CloseAttachment();
   bool MakeAttachmentDirectory();
   void Append(const char* data, size_t size);
+  bool OpenJournaled(const std::string& safe);
+  bool StoreJournaled();
+  bool MakeJournaledDirectory();
 
   FilesRecord Area;
   std::string AreaDir, AttachPath;
@@ -79,4 +90,12 @@ class tDecMime {
   bool FileFailed = false;                  // it could not be made or written
   DataKind Kind = DataKind::Binary;
   bool FirstLine = true;                    // no line of a text attachment written yet
+
+  AttachmentJournal* Journal = nullptr;     // records the steps, when set
+  int Index = -1;                           // the attachment's number in the message, from 0
+  std::string SafeName;                     // the name it is stored under, before numbering
+  std::string PartPath;                     // its work file, while it is written
+  bool Reused = false;                      // stored whole by an interrupted run
+  uint64_t DiskMark = 0;                    // disk failures noted before this attachment
+  bool DiskRefused = false;                 // one since then kept a file from being stored
 };

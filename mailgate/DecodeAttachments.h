@@ -19,10 +19,15 @@ constexpr int32_t kWorkDirectorySeq = 999;
 struct DecodedAttachments {
   bool Stored = false;      // the attachment flag: files reached the attachment directory
   std::string Directory;    // that directory, with a separator
+  bool DiskRefused = false; // the disk kept a file (or the work file) from being stored: do not post
 };
 
 // Decodes Text (up to its first zero byte) into file area FileArea.
 DecodedAttachments DecodeAttachments(std::string& Text, int32_t FileArea);
+
+// Removes the work directories (NNNNNNNN.999 holding only the work file)
+// that killed runs left under TEMP or the semaphore path.
+void RemoveStaleWorkDirectories();
 
 // The text DecodeAttachments makes of Text, without storing or logging
 // anything (Text itself when it would not be decoded).

@@ -213,37 +213,89 @@ int32_t FdbFileObj::AppendLongName(const std::string& LongName, int32_t& Offset)
   return kErrShortWrite;
 }
 
+int32_t FdbFileObj::AddLocked(FilesHdrRecord& Entry, const std::string& LongName) {
+  tFile& hdr = *Hdr;
+  if (!LongName.empty()) {
+    int32_t offset = kFdbNone;
+    AppendLongName(LongName, offset);  // a failed write leaves -1: the short name still finds the file
+    Entry.LongNameOffset = offset;
+  }
+  const int64_t before = hdr.FileSize();
+  if (!AppendBytes(hdr, &Entry, int32_t(sizeof Entry))) {
+    TruncateFile(hdr.Os, before);
+    return kErrShortWrite;
+  }
+  FilesIdxRecord x = MakeFileIndex(Entry);
+  if (!AppendBytes(*Idx, &x, int32_t(sizeof x))) return kErrShortWrite;  // the next writer completes it
+  return kErrNone;
+}
+
+// Whether a header of Entry's name and size is there (with LongName in the
+// text file when the name is long). Searched from the end: a retry finds
+// its own entry among the last ones.
+bool FdbFileObj::ListsLocked(const FilesHdrRecord& Entry, const std::string& LongName) {
+  tFile& hdr = *Hdr;
+  const int64_t headers = hdr.FileSize() / int64_t(sizeof(FilesHdrRecord));
+  hdr.IOResult();
+  const std::string name = Entry.Name.Get();
+  const std::string wanted = LongName.substr(0, kMaxLongFileName);
+  for (int64_t i = headers - 1; i >= 0; --i) {
+    FilesHdrRecord h;
+    hdr.Seek(i * int64_t(sizeof h));
+    if (hdr.BlockRead(&h, int32_t(sizeof h)) != int32_t(sizeof h)) break;
+    if (h.Name.Get() != name || h.Size.Get() != Entry.Size.Get()) continue;
+    if (LongName.empty()) return true;
+    const int32_t at = h.LongNameOffset.Get();
+    if (at <= 0 || !Txt || !Txt->IsOpen) continue;
+    std::string text(wanted.size() + 1, '\0');
+    Txt->Seek(at);
+    if (Txt->BlockRead(text.data(), int32_t(text.size())) == int32_t(text.size()) && text == wanted + '\0')
+      return true;
+    Txt->IOResult();
+  }
+  hdr.IOResult();
+  return false;
+}
+
 int32_t FdbFileObj::AddEntry(FilesHdrRecord Entry, const std::string& LongName) {
   if (!Hdr || !Hdr->IsOpen || !Idx || !Idx->IsOpen) return kErrInvalidHandle;
   tFile& hdr = *Hdr;
   if (LockRegion(hdr, 0, int64_t(sizeof(FilesHdrRecord))) != 0) return kErrAccessDenied;
   int32_t rc = Repair();
-  if (rc == 0 && !LongName.empty()) {
-    int32_t offset = kFdbNone;
-    AppendLongName(LongName, offset);  // a failed write leaves -1: the short name still finds the file
-    Entry.LongNameOffset = offset;
-  }
-  if (rc == 0) {
-    const int64_t before = hdr.FileSize();
-    if (!AppendBytes(hdr, &Entry, int32_t(sizeof Entry))) {
-      TruncateFile(hdr.Os, before);
-      rc = kErrShortWrite;
-    }
-  }
-  if (rc == 0) {
-    FilesIdxRecord x = MakeFileIndex(Entry);
-    if (!AppendBytes(*Idx, &x, int32_t(sizeof x))) rc = kErrShortWrite;  // the next writer completes it
-  }
+  if (rc == 0) rc = AddLocked(Entry, LongName);
   UnlockRegion(hdr, 0, int64_t(sizeof(FilesHdrRecord)));
   return rc;
 }
 
-int32_t AddFileEntry(const FilesRecord& FileArea, const std::string& StoredName) {
+int32_t FdbFileObj::AddEntryOnce(FilesHdrRecord Entry, const std::string& LongName) {
+  if (!Hdr || !Hdr->IsOpen || !Idx || !Idx->IsOpen) return kErrInvalidHandle;
+  tFile& hdr = *Hdr;
+  if (LockRegion(hdr, 0, int64_t(sizeof(FilesHdrRecord))) != 0) return kErrAccessDenied;
+  int32_t rc = Repair();
+  if (rc == 0 && !ListsLocked(Entry, LongName)) rc = AddLocked(Entry, LongName);
+  UnlockRegion(hdr, 0, int64_t(sizeof(FilesHdrRecord)));
+  return rc;
+}
+
+namespace {
+
+int32_t AddStoredFile(const FilesRecord& FileArea, const std::string& StoredName, bool once) {
   const std::string path = FileAreaDirectory(FileArea) + StoredName;
   FilesHdrRecord hdr = MakeFileHeader(StoredName, uint32_t(FileSizeOf(path, 1)), FileDateOf(path), CurrentPacked());
+  const std::string longName = IsLongFileName(StoredName) ? StoredName : std::string();
   FdbFileObj db;
   int32_t rc = db.Open(FileArea.AreaNum.Get());
-  if (rc == 0) rc = db.AddEntry(hdr, IsLongFileName(StoredName) ? StoredName : std::string());
+  if (rc == 0) rc = once ? db.AddEntryOnce(hdr, longName) : db.AddEntry(hdr, longName);
   db.Close();
   return rc;
+}
+
+}  // namespace
+
+int32_t AddFileEntry(const FilesRecord& FileArea, const std::string& StoredName) {
+  return AddStoredFile(FileArea, StoredName, false);
+}
+
+int32_t AddFileEntryOnce(const FilesRecord& FileArea, const std::string& StoredName) {
+  return AddStoredFile(FileArea, StoredName, true);
 }

@@ -57,10 +57,15 @@ class FdbFileObj {
   // and LongName to the text file when it is not empty; 0 when all of it was
   // written, 5 when the header lock could not be had (nothing written).
   int32_t AddEntry(FilesHdrRecord Entry, const std::string& LongName);
+  // The same, unless an entry of the same name and size is listed already
+  // (a retry of an interrupted store): 0 when it is listed now.
+  int32_t AddEntryOnce(FilesHdrRecord Entry, const std::string& LongName);
   void Close();
 
  private:
   int32_t Repair();
+  int32_t AddLocked(FilesHdrRecord& Entry, const std::string& LongName);
+  bool ListsLocked(const FilesHdrRecord& Entry, const std::string& LongName);
   int32_t AppendLongName(const std::string& LongName, int32_t& Offset);
 
   std::unique_ptr<tFile> Hdr, Idx, Txt;
@@ -69,3 +74,5 @@ class FdbFileObj {
 // Enters StoredName, a file in the area's directory, into the area's
 // database as uploaded now by "QorNEWS"; 0 when the entry was written.
 int32_t AddFileEntry(const FilesRecord& FileArea, const std::string& StoredName);
+// The same, unless the database lists StoredName with its size already.
+int32_t AddFileEntryOnce(const FilesRecord& FileArea, const std::string& StoredName);

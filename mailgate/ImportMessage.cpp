@@ -4,12 +4,14 @@
 #include <memory>
 #include <set>
 
+#include "mailgate/AttachmentJournal.h"
 #include "mailgate/CollectedFit.h"
 #include "mailgate/CollectedUids.h"
 #include "mailgate/DecodeAttachments.h"
 #include "mailgate/MailText.h"
 #include "msgbase/MessageAreas.h"
 #include "msgbase/PostMessage.h"
+#include "platform/ErrorCodes.h"
 #include "runtime/Dates.h"
 #include "runtime/SystemLog.h"
 #include "mailgate/IncomingMime.h"
@@ -184,11 +186,24 @@ int32_t ImportMessage(std::string& text, const SpoolRecord& record, std::string&
     return kErrNoSuchArea;
   }
 
+  // The journal's key is the entry as spooled, so a retry finds it again.
+  AttachmentJournal* journal = AttachmentJournal::Current();
+  if (journal) journal->Begin(int32_t(ext.FileArea) != 0 ? AttachmentEntryKey(record, text) : std::string());
   std::vector<std::string> warnings;
   FitOutcome fit = ConvertImportText(text, int32_t(ext.FileArea) != 0, &warnings);
   DecodedAttachments attachments;
   if (int32_t(ext.FileArea) != 0) {
+    // Nothing is stored for a message that cannot be posted after all: it
+    // stays in the spool and is decoded when its base opens.
+    if (OpenAreaBase(recordNumber) != 0) {
+      reason = "the message base of area " + std::to_string(areaNum) + " could not be opened";
+      return kErrBaseNotOpened;
+    }
     attachments = DecodeAttachments(text, int32_t(ext.FileArea));
+    if (attachments.DiskRefused) {
+      reason = "its attachments could not be stored";
+      return kErrShortWrite;
+    }
     const FitOutcome decodedFit = FitDecodedText(text);
     if (decodedFit.Cut) fit = decodedFit;
   }
@@ -248,6 +263,8 @@ bool MessageAlreadyPosted(const std::string& text, const SpoolRecord& record) {
   // Areas with attachments post the decoded text, and the attachment
   // directory as subject when files were stored.
   const bool attachArea = int32_t(ext.FileArea) != 0;
+  if (AttachmentJournal* journal = AttachmentJournal::Current())
+    journal->Begin(attachArea ? AttachmentEntryKey(record, text) : std::string());
   std::string decoded = text;
   ConvertImportText(decoded, attachArea, nullptr);
   if (attachArea) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/MailConsole.h"
@@ -103,5 +104,5 @@ int RunMail(int argc, char** argv) {
     if (s.Requested(ActionToss)) TossIncoming(kIncomingSpool);
   }
   BulletLine("Done");
-  return 0;
+  return DiskTroubleReported() ? kExitDiskTrouble : 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ExitHandlers.h"
+#include "mailgate/DiskTrouble.h"
 #include "mailgate/FatalError.h"
 #include "mailgate/MailConsole.h"
 #include "mailgate/MailText.h"
@@ -87,7 +88,7 @@ class SpoolReader {
 // Makes what was stored so far and the marks durable together.
 void SyncPoint(tFile& F, const SpoolDurable& MakeDurable) {
   if (MakeDurable) MakeDurable();
-  if (F.Os.Sync() != 0) LogEntry('!', "Unable to flush " + F.FileName + " to disk");
+  if (F.Os.Sync() != 0) ReportDiskTrouble("Unable to flush " + F.FileName + " to disk");
 }
 
 // Rewrites the spool with the entries that still wait.
@@ -126,13 +127,15 @@ bool KeepWaitingEntries(tFile& F, const std::string& fileName, std::string& text
 class SpoolToss {
  public:
   SpoolToss(tFile& F, const std::string& FileName, std::string& Text, const SpoolImporter& Import,
-            const SpoolPostedCheck& WasPosted, const SpoolDurable& MakeDurable)
+            const SpoolPostedCheck& WasPosted, const SpoolDurable& MakeDurable, const SpoolNotice& Delivered)
       : F(F), FileName(FileName), Text(Text), Import(Import), WasPosted(WasPosted), MakeDurable(MakeDurable),
-        Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
+        DeliveredNotice(Delivered), Reader(F), Size(F.FileSize()), LastSync(int64_t(MonotonicMilliseconds())) {}
+
+  bool WentOverAll() const { return !Damaged && !Stopped; }
 
   // Every entry in turn, up to the end or a cut-off or damaged entry.
   void TossEntries() {
-    while (Pos < Size) {
+    while (Pos < Size && !Stopped) {
       SpoolRecord rec;
       Text.clear();
       const int64_t entry = Pos;
@@ -162,14 +165,20 @@ class SpoolToss {
       DeferStop hold;
       SyncPoint(F, MakeDurable);
     }
-    if (!Damaged && Waiting == 0) {
+    if (!Damaged && !Stopped && Waiting == 0) {
       F.Close();
       if (std::remove(FileName.c_str()) != 0) LogEntry('!', "Unable to erase " + FileName + " after tossing");
       return;
     }
     if (!Damaged && Delivered > 0) {
-      if (!KeepWaitingEntries(F, FileName, Text))
-        LogEntry('!', "Unable to rewrite " + FileName + "; delivered entries stay marked in it");
+      const uint64_t mark = DiskFailureMark();
+      if (!KeepWaitingEntries(F, FileName, Text)) {
+        const std::string what = "Unable to rewrite " + FileName + "; delivered entries stay marked in it";
+        if (DiskFailedSince(mark))
+          ReportDiskTrouble(what);
+        else
+          LogEntry('!', what);
+      }
     }
     F.Close();
   }
@@ -226,6 +235,7 @@ class SpoolToss {
       FatalError("Error occured while trying to update article base");
     LogEntry('>', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + SpoolEntryName(Rec) +
                       "\" was tossed by an interrupted run, not posted again");
+    if (DeliveredNotice) DeliveredNotice();
     ++Delivered;
     return true;
   }
@@ -237,6 +247,7 @@ class SpoolToss {
     const std::string name = SpoolEntryName(Rec);
     std::string reason;
     int32_t rc;
+    const uint64_t mark = DiskFailureMark();
     {
       DeferStop hold;
       if (!SetAttribute(F, Entry, attribute | kSpoolPosting))
@@ -245,6 +256,7 @@ class SpoolToss {
       bool marked = rc == 0 ? SetAttribute(F, Entry, attribute | kSpoolPosting | kSpoolSent)
                             : SetAttribute(F, Entry, attribute & ~kSpoolPosting);
       if (!marked) FatalError("Error occured while trying to update article base");
+      if (rc == 0 && DeliveredNotice) DeliveredNotice();
       SyncPointWhenDue();
     }
     if (name != LastName) BulletLine("Processing mail from " + name);
@@ -254,8 +266,16 @@ class SpoolToss {
       ++Delivered;
     } else {
       ++Waiting;
-      LogEntry('!', "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + name + "\" not tossed (" +
-                        reason + "), kept in " + FileName);
+      const std::string kept = "Message #" + std::to_string(int32_t(Rec.MsgNum)) + " for \"" + name +
+                               "\" not tossed (" + reason + "), kept in " + FileName;
+      if (DiskFailedSince(mark)) {
+        // A full or failing disk fails the rest too: they wait in the spool.
+        ReportDiskTrouble(kept);
+        ConsoleLine("   (tossing stopped, the rest kept in " + FileName + ")");
+        Stopped = true;
+      } else {
+        LogEntry('!', kept);
+      }
     }
   }
 
@@ -272,32 +292,35 @@ class SpoolToss {
   const SpoolImporter& Import;
   const SpoolPostedCheck& WasPosted;
   const SpoolDurable& MakeDurable;
+  const SpoolNotice& DeliveredNotice;
   SpoolReader Reader;
   int64_t Size, Pos = 0;
   int32_t Count = 0, Waiting = 0, Delivered = 0;  // posted now; kept; posted now or before
   bool Damaged = false;
+  bool Stopped = false;  // a disk failure ended the toss early
   std::string LastName;  // whose mail the last "Processing" line named
   int32_t SinceSync = 0;
   int64_t LastSync;
 };
 
-// A spool that is not there, or that could not be opened.
-void ReportUnopened(tFile& F, const std::string& FileName) {
+// A spool that is not there (true), or that could not be opened.
+bool ReportUnopened(tFile& F, const std::string& FileName) {
   const int code = F.IOResult();
   if (code == kErrFileNotFound || code == kErrPathNotFound || code == 0) {
     ConsoleLine("   (no articles to process)");
     LogEntry('>', "Tossing completed, no articles processed");
-    return;
+    return true;
   }
   // In use or not readable: the mail in it is kept for the next run.
   ConsoleLine("   (" + FileName + " could not be opened, error " + std::to_string(code) + ")");
   LogEntry('!', "Unable to open " + FileName + " (error " + std::to_string(code) + "), no articles processed");
+  return false;
 }
 
 }  // namespace
 
 void TossSpool(const std::string& FileName, const SpoolImporter& Import, const SpoolPostedCheck& WasPosted,
-               const SpoolDurable& MakeDurable) {
+               const SpoolDurable& MakeDurable, const SpoolNotice& Delivered, const SpoolNotice& Finished) {
   std::string text;
   try {
     text.reserve(kMessageTextBytes);
@@ -311,11 +334,12 @@ void TossSpool(const std::string& FileName, const SpoolImporter& Import, const S
   tFile F;
   AssignSpool(F, FileName);
   if (!F.Open(1)) {
-    ReportUnopened(F, FileName);
+    if (ReportUnopened(F, FileName) && Finished) Finished();
     return;
   }
-  SpoolToss toss(F, FileName, text, Import, WasPosted, MakeDurable);
+  SpoolToss toss(F, FileName, text, Import, WasPosted, MakeDurable, Delivered);
   toss.TossEntries();
   toss.Report();
   toss.RemoveOrRewrite();
+  if (toss.WentOverAll() && Finished) Finished();
 }

@@ -47,5 +47,10 @@ using SpoolPostedCheck = std::function<bool(const std::string& text, const Spool
 // Flushes the message bases written so far to disk (called at sync points).
 using SpoolDurable = std::function<void()>;
 
+// Told that the entry just imported or found posted is marked delivered
+// (Delivered), and that a toss went over the whole spool (Finished).
+using SpoolNotice = std::function<void()>;
+
 void TossSpool(const std::string& FileName, const SpoolImporter& Import,
-               const SpoolPostedCheck& WasPosted = nullptr, const SpoolDurable& MakeDurable = nullptr);
+               const SpoolPostedCheck& WasPosted = nullptr, const SpoolDurable& MakeDurable = nullptr,
+               const SpoolNotice& Delivered = nullptr, const SpoolNotice& Finished = nullptr);

@@ -1,9 +1,12 @@
 // The toss action: the incoming spool into the message areas, each entry
 // imported with the header mapping of collected mail.
+#include "mailgate/AttachmentJournal.h"
+#include "mailgate/DecodeAttachments.h"
 #include "mailgate/ImportMessage.h"
 #include "mailgate/MailActions.h"
 #include "mailgate/SpoolToss.h"
 #include "msgbase/PostMessage.h"
+#include "platform/FileSystem.h"
 #include "runtime/CachedFile.h"
 
 namespace {
@@ -16,5 +19,11 @@ void TossIncoming(const std::string& FileName) {
   // second instead of several times for every message.
   tPostingRun run;
   tLookupScope lookups(kTossLookupReuseMs);
-  TossSpool(FileName, ImportMessage, MessageAlreadyPosted, SyncImportedBases);
+  // What a killed toss left: its decoder's work directories, and the
+  // journal of the attachments it was storing.
+  RemoveStaleWorkDirectories();
+  RemoveFile(FileName + ".$$$");  // the rewrite of a killed toss (SpoolToss.h)
+  AttachmentJournal journal(AttachmentJournalName(FileName));
+  TossSpool(FileName, ImportMessage, MessageAlreadyPosted, SyncImportedBases, [&journal] { journal.Done(); },
+            [&journal] { journal.FinishOthers(journal.Seen()); });
 }

@@ -74,24 +74,48 @@ int32_t WriteWithRetry(tMessageBase& Base) {
   return code;
 }
 
-int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
-  const uint16_t AreaRecord = Post.AreaRecord;
-  const PostFlags& Flags = Post.Flags;
+namespace {
+
+// The base of area record AreaRecord, from the thread's posting run or
+// opened (or created) now; an opened one is kept in the run where it can
+// be, else left in owned for the caller to close. 0, kErrNoSuchArea or
+// kErrBaseNotOpened.
+int32_t FindOrOpenAreaBase(uint16_t AreaRecord, MessageAreaRecord& area, std::string& typedPath,
+                           std::unique_ptr<tMessageBase>& owned, tMessageBase*& base) {
   if (AreaRecord == 0) return kErrNoSuchArea;
-  MessageAreaRecord area;
   MessageAreaExtRecord ext;
   ReadMessageArea(area, AreaRecord, AreaLookup::ByRecordNumber);
   ReadMessageAreaExt(ext, AreaRecord, AreaLookup::ByRecordNumber);
   if (area.AreaNum == 0) return kErrNoSuchArea;
-
-  std::string typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
+  typedPath = MakeMessageBasePath(area.AreaNum, area.BasePath.Get(), area.Attribute, ext.ExtAttribute);
   tPostingRun* run = tPostingRun::Current();
+  base = run ? run->Find(typedPath) : nullptr;
+  if (base) return 0;
+  if (!OpenOrCreateMessageBase(owned, typedPath)) return kErrBaseNotOpened;
+  base = run && owned->StaysCurrentWhileOpen() ? run->Keep(typedPath, std::move(owned)) : owned.get();
+  return 0;
+}
+
+}  // namespace
+
+int32_t OpenAreaBase(uint16_t AreaRecord) {
+  MessageAreaRecord area;
+  std::string typedPath;
+  std::unique_ptr<tMessageBase> owned;
+  tMessageBase* base = nullptr;
+  int32_t rc = FindOrOpenAreaBase(AreaRecord, area, typedPath, owned, base);
+  if (owned) CloseMessageBase(owned);
+  return rc;
+}
+
+int32_t PostMessage(const PostRequest& Post, int32_t& MsgNumber) {
+  const PostFlags& Flags = Post.Flags;
+  MessageAreaRecord area;
+  std::string typedPath;
   std::unique_ptr<tMessageBase> owned;  // a base opened for this message alone
-  tMessageBase* base = run ? run->Find(typedPath) : nullptr;
-  if (!base) {
-    if (!OpenOrCreateMessageBase(owned, typedPath)) return kErrBaseNotOpened;
-    base = run && owned->StaysCurrentWhileOpen() ? run->Keep(typedPath, std::move(owned)) : owned.get();
-  }
+  tMessageBase* base = nullptr;
+  if (int32_t rc = FindOrOpenAreaBase(Post.AreaRecord, area, typedPath, owned, base)) return rc;
+  tPostingRun* run = tPostingRun::Current();
 
   bool netmail = area.Kind == kAreaNetmail;
   switch (area.Kind) {

@@ -91,6 +91,12 @@ struct PostRequest {
   std::vector<std::string> Kludges{};
 };
 
+// Opens (or creates) the base of area record AreaRecord as PostMessage
+// would, and keeps it open in the thread's posting run where it can: 0, or
+// kErrNoSuchArea / kErrBaseNotOpened. For work that must not happen when
+// the message cannot be stored after all.
+int32_t OpenAreaBase(uint16_t AreaRecord);
+
 // Posts Post into its area.
 // Result 0 when the message was stored; MsgNumber then holds its number.
 // A missing area or a base that cannot be opened gives a non-zero code and

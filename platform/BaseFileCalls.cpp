@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/DiskFailure.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
 
@@ -35,15 +37,62 @@ int CreateEmptyFileIfMissing(const std::string& name) {
   return 0;
 }
 
+namespace {
+
+int WriteAll(int fd, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      NoteDiskFailure("writing", fd, errno);
+      return ErrnoToError(errno);
+    }
+    if (n == 0) return kErrShortWrite;
+    p += n;
+    count -= size_t(n);
+  }
+  return 0;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+// The file is made without a name in name's directory, filled, forced to
+// disk and only then given its name: a kill at any moment leaves either no
+// file or the whole one, and nothing else. -1 when the file system cannot
+// make unnamed files; else 0 or the error.
+int CreateUnnamedThenLink(const std::string& name, const void* bytes, size_t count) {
+  int fd = ::open(DirectoryOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~CurrentUmask());
+  if (fd < 0) return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -1 : ErrnoToError(errno);
+  int error = WriteAll(fd, bytes, count);
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+    NoteDiskFailure("flushing", fd, errno);
+    error = ErrnoToError(errno);
+  }
+  if (error == 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = errno == EEXIST ? 0 : errno == ENOENT ? -1 : ErrnoToError(errno);  // ENOENT: no /proc
+      if (error > 0) NoteDiskFailureAt("creating", name, errno);
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
 int CreateFileWithContent(const std::string& name, const void* bytes, size_t count) {
+  int unnamed = CreateUnnamedThenLink(name, bytes, count);
+  if (unnamed != -1) return unnamed;
   std::string temp = name + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return ErrnoToError(errno);
   ::fchmod(fd, 0666 & ~CurrentUmask());
-  int error = 0;
-  ssize_t written = ::write(fd, bytes, count);
-  if (written < 0) error = ErrnoToError(errno);
-  else if (size_t(written) != count) error = kErrShortWrite;
+  int error = WriteAll(fd, bytes, count);
   ::close(fd);
   bool linked = error == 0 && ::link(temp.c_str(), name.c_str()) == 0;
   int linkErrno = errno;
@@ -53,9 +102,7 @@ int CreateFileWithContent(const std::string& name, const void* bytes, size_t cou
   // it (a reader may then see it empty for a moment and retry its open).
   fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : ErrnoToError(errno);
-  written = ::write(fd, bytes, count);
-  if (written < 0) error = ErrnoToError(errno);
-  else if (size_t(written) != count) error = kErrShortWrite;
+  error = WriteAll(fd, bytes, count);
   ::close(fd);
   return error;
 }

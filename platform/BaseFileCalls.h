@@ -11,9 +11,10 @@
 
 // Creates an empty file (0666 before the umask) unless one exists already.
 int CreateEmptyFileIfMissing(const std::string& name);
-// Writes bytes to a fresh file beside name and links it into place, so that
-// name appears with its content complete; an existing name is left alone
-// (and answers 0).
+// Writes bytes to a fresh file (unnamed where the file system allows, else
+// a temporary one beside name), forces it to disk and links it into place,
+// so that name appears with its content complete and a kill leaves nothing
+// else behind; an existing name is left alone (and answers 0).
 int CreateFileWithContent(const std::string& name, const void* bytes, size_t count);
 // Makes a new empty file from pattern, whose six characters before its last
 // suffixLength ones are "XXXXXX" and become the unique part (pattern then

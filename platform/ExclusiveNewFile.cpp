@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/DiskFailure.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
 
@@ -43,6 +44,7 @@ int ExclusiveNewFile::Flush() {
     ssize_t n = ::write(Fd, p, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n < 0) NoteDiskFailure("writing", Fd, errno);
       FirstError = n == 0 ? kErrShortWrite : ErrnoToError(errno);  // a full disk maps to 101 too
       break;
     }
@@ -57,8 +59,10 @@ int ExclusiveNewFile::Close(Durability durability) {
   if (Fd < 0) return FirstError;
   Flush();
   // A file system that cannot sync (EINVAL) still has the data.
-  if (durability == Durability::ToDisk && ::fsync(Fd) != 0 && FirstError == 0 && errno != EINVAL)
+  if (durability == Durability::ToDisk && ::fsync(Fd) != 0 && FirstError == 0 && errno != EINVAL) {
+    NoteDiskFailure("flushing", Fd, errno);
     FirstError = ErrnoToError(errno);
+  }
   if (::close(Fd) != 0 && FirstError == 0) FirstError = ErrnoToError(errno);
   Fd = -1;
   return FirstError;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/DiskFailure.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OsFile.h"
 
@@ -75,7 +76,10 @@ int RemoveFile(const std::string& path) {
 int RenamePath(const std::string& from, const std::string& to) {
   std::string source = ResolveNameCase(from);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kErrNone;
-  if (errno != EINVAL && errno != ENOSYS) return ErrnoToError(errno);
+  if (errno != EINVAL && errno != ENOSYS) {
+    if (errno != EEXIST) NoteDiskFailureAt("renaming", source, errno);
+    return ErrnoToError(errno);
+  }
   // A file system without RENAME_NOREPLACE: hard-link then unlink keeps the
   // rule that an existing target is never replaced.
   if (link(source.c_str(), to.c_str()) == 0) {

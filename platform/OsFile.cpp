@@ -17,6 +17,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/DiskFailure.h"
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
@@ -243,6 +244,7 @@ int OsFile::GiveName(const std::string& path) {
   int err = errno;
   // No /proc, or a file system without hard links.
   if (err == ENOENT || err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kErrInvalidFunction;
+  if (err != EEXIST) NoteDiskFailureAt("creating", path, err);
   return ErrnoToError(err);
 }
 
@@ -293,8 +295,14 @@ int64_t OsFile::ReadAt(void* buf, size_t count, int64_t offset) {
 int64_t OsFile::Write(const void* buf, size_t count) {
   if (Fd < 0) return -kErrInvalidHandle;
   if (Access == kAccessRead) return -kErrAccessDenied;
-  return Transfer(count,
-                  [&](size_t done) { return ::write(Fd, static_cast<const char*>(buf) + done, count - done); });
+  int err = 0;
+  int64_t n = Transfer(count, [&](size_t done) {
+    ssize_t r = ::write(Fd, static_cast<const char*>(buf) + done, count - done);
+    if (r < 0 && errno != EINTR) err = errno;
+    return r;
+  });
+  if (err != 0) NoteDiskFailure("writing", Fd, err);
+  return n;
 }
 
 int64_t OsFile::Append(const void* buf, size_t count) {
@@ -313,6 +321,7 @@ int64_t OsFile::Append(const void* buf, size_t count) {
   } while (n < 0 && errno == EINTR);
   int err = errno;
   fcntl(Fd, F_SETFL, flags);
+  if (n < 0) NoteDiskFailure("writing", Fd, err);
   return n < 0 ? -ErrnoToError(err) : int64_t(n);
 }
 
@@ -335,7 +344,10 @@ int64_t OsFile::Size() const {
 
 int OsFile::Sync() {
   if (Fd < 0) return kErrInvalidHandle;
-  return fsync(Fd) == 0 ? kErrNone : ErrnoToError(errno);
+  if (fsync(Fd) == 0) return kErrNone;
+  const int err = errno;
+  NoteDiskFailure("flushing", Fd, err);
+  return ErrnoToError(err);
 }
 
 int OsFile::LockRange(int64_t offset, int64_t length, int waitMs) {

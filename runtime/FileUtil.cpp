@@ -38,12 +38,15 @@ std::string FullPath(const std::string& name) {
   return cwd.empty() ? name : AddSeparator(cwd) + name;
 }
 
-// Whether two names lead to the same file (links and "./" spellings included).
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
+
+namespace {
 
 // The write time of src given to dst to the full precision the host keeps,
 // not only the two-second packed form.
@@ -277,11 +280,15 @@ uint32_t FileDateOf(const std::string& Name) {
   return F.GetFileTime();
 }
 
-std::string MakeTempDirectory(const std::string& Dir, int32_t Seq) {
+std::string TempDirectoryPath(const std::string& Dir, int32_t Seq) {
   std::string stamp;
   for (char c : NowText(WithSeconds::Yes, WithHundredths::Yes))
     if (c != ':' && c != '.') stamp += c;
-  std::string path = FullPath(AddSeparator(Dir) + stamp + "." + std::to_string(Seq));
+  return FullPath(AddSeparator(Dir) + stamp + "." + std::to_string(Seq));
+}
+
+std::string MakeTempDirectory(const std::string& Dir, int32_t Seq) {
+  std::string path = TempDirectoryPath(Dir, Seq);
   // mkdir never follows a link planted under the name and refuses a name
   // that exists in any form, so the directory is always a fresh one of ours.
   if (MakeDirectory(path) != kErrNone) return std::string();

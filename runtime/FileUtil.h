@@ -60,3 +60,7 @@ constexpr uint32_t kNoFileDate = 0x00219800;
 // Creates Dir/HHIISSHH.Seq (time of day to the hundredth) and returns its
 // full path, or an empty name when it cannot be made or already exists.
 std::string MakeTempDirectory(const std::string& Dir, int32_t Seq);
+// Whether two names lead to the same file (links and "./" spellings included).
+bool SameFile(const std::string& a, const std::string& b);
+// The full path MakeTempDirectory would try now, without making it.
+std::string TempDirectoryPath(const std::string& Dir, int32_t Seq);

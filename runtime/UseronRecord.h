@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/LittleEndian.h"
 
@@ -41,6 +42,17 @@ constexpr uint8_t kActivityChatting = 4;
 constexpr uint8_t kActivityQuestionnaire = 5;
 constexpr uint8_t kActivityIrc = 6;
 constexpr uint8_t kActivityNewUser = 7;
+
+// Empties r as a node does at the end of its call: the node is free.
+inline void EmptyUseronRecord(UseronRecord& r) {
+  r.Name = std::string();
+  r.City = std::string();
+  r.Line = 0;
+  r.NodeNumber = 0;
+  r.Status = 0;
+  r.StatDesc = std::string();
+  r.Baud = 0;
+}
 
 // The node number a record stands for: the byte field, else the 32-bit one.
 inline int32_t UseronNodeNumber(const UseronRecord& r) { return r.Line != 0 ? r.Line : r.NodeNumber.Get(); }

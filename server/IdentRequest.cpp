@@ -23,6 +23,18 @@ long WordNumber(const std::string& Word) {
   return n;
 }
 
+// Digits echoed at most: any 64-bit number; an endless run of digits is
+// no port number anyone asked about and is answered as 0.
+constexpr size_t kMaxEchoedDigits = 20;
+
+// The decimal text of a word WordNumber reads as a number, else "0".
+std::string WordText(const std::string& Word) {
+  if (Word.empty() || Word.find_first_not_of("0123456789") != std::string::npos) return "0";
+  size_t first = Word.find_first_not_of('0');
+  if (first == std::string::npos || Word.size() - first > kMaxEchoedDigits) return "0";
+  return Word.substr(first);
+}
+
 }  // namespace
 
 bool IdentRequest::Valid() const {
@@ -43,13 +55,19 @@ IdentRequest ParseIdentRequest(const std::string& Line) {
   }
   if (!word.empty() && words.size() < 2) words.push_back(word);
   IdentRequest r;
-  if (words.size() > 0) r.ServerPort = WordNumber(words[0]);
-  if (words.size() > 1) r.ClientPort = WordNumber(words[1]);
+  if (words.size() > 0) {
+    r.ServerPort = WordNumber(words[0]);
+    r.ServerText = WordText(words[0]);
+  }
+  if (words.size() > 1) {
+    r.ClientPort = WordNumber(words[1]);
+    r.ClientText = WordText(words[1]);
+  }
   return r;
 }
 
 std::string IdentReply(const IdentRequest& Request) {
-  std::string ports = std::to_string(Request.ServerPort) + ", " + std::to_string(Request.ClientPort);
+  std::string ports = Request.ServerText + ", " + Request.ClientText;
   if (!Request.Valid()) return ports + " : ERROR : INVALID-PORT";
   return ports + " : USERID : UNIX : QorBBS";
 }

@@ -7,6 +7,10 @@
 struct IdentRequest {
   long ServerPort = 0;  // first word as a decimal number; 0 when it is none
   long ClientPort = 0;  // second word
+  // The two numbers as the request wrote them (leading zeros dropped; "0"
+  // for a word that is no number or has more than 20 digits), echoed in
+  // the reply.
+  std::string ServerText = "0", ClientText = "0";
   bool Valid() const;   // both in 1..65535
 };
 

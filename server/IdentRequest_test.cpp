@@ -22,7 +22,9 @@ TEST(IdentRequest, RepliesToRequestLines) {
       {"6193abc, 23", "0, 23 : ERROR : INVALID-PORT"},
       {"-5, 23", "0, 23 : ERROR : INVALID-PORT"},
       {"6193", "6193, 0 : ERROR : INVALID-PORT"},
-      {"99999999999999999999999, 1", "655350, 1 : ERROR : INVALID-PORT"},  // held, never wraps
+      {"99999999999999999999, 1", "99999999999999999999, 1 : ERROR : INVALID-PORT"},  // echoed, never wraps
+      {"99999999999999999999999, 1", "0, 1 : ERROR : INVALID-PORT"},  // no number of 20 digits or fewer
+      {"0023, 6193", "23, 6193 : USERID : UNIX : QorBBS"},
       {"6193, 23, extra words", "6193, 23 : USERID : UNIX : QorBBS"},
   };
   for (const Case& c : cases)

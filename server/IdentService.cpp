@@ -35,8 +35,7 @@ void IdentSession(SessionContext& Context) {
     if (line.empty()) continue;
     StartTimer(idle, SecondsToTicks(uint32_t(idleSeconds)));
     IdentRequest request = ParseIdentRequest(line);
-    ServerLog('>', "Ident request for port " + std::to_string(request.ServerPort) + " / " +
-                       std::to_string(request.ClientPort));
+    ServerLog('>', "Ident request for port " + request.ServerText + " / " + request.ClientText);
     client.SendStrLn(IdentReply(request));
   }
   if (timedOut) Context.Log('>', "Connection timedout");

@@ -130,6 +130,8 @@ void RunNewsSession(SessionContext& Context, bool Implicit) {
   NntpSessionSettings settings;
   settings.IpAddress = Context.IpAddress();
   settings.LowLoad = Options().LowLoad;
+  static const int maxGroups = EnvironmentNumber(kNewsTag, "QORSERV_NEWS_MAX_GROUPS", 25, 1, 10000);
+  settings.MaxPostGroups = maxGroups;
   settings.Pause = [&Context](int Ms) { Context.Pause(Ms); };
   settings.TlsAvailable = NewsCertificate().Current() != nullptr;
   settings.TlsActive = tls != nullptr;

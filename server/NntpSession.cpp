@@ -1,10 +1,13 @@
 #include "server/NntpSession.h"
 
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "msgbase/FtnText.h"
 #include "msgbase/PostMessage.h"
+#include "platform/DiskFailure.h"
 #include "server/GroupIndex.h"
 #include "server/GroupStats.h"
 #include "server/NewsAccess.h"
@@ -662,17 +665,41 @@ void NntpSession::FinishPost(std::string& Out) {
   }
   bool stored = false;
   int refusal = 0;
-  const std::string groups = p.Newsgroups;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = groups.find(',', start);
-    int code = 0;
-    PostResult r = PostToGroup(groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start), code);
-    if (r == PostResult::Stored) stored = true;
-    if (r == PostResult::Refused && refusal == 0) refusal = code;
-    if (comma == std::string::npos) break;
+  // Each group once, however often it is named (in any letter case), and
+  // only as many as the limit allows: a post naming more stores nothing.
+  std::vector<std::string> groups;
+  std::set<std::string> seen;
+  const std::string& named = p.Newsgroups;
+  for (size_t start = 0; start <= named.size();) {
+    size_t comma = named.find(',', start);
+    if (comma == std::string::npos) comma = named.size();
+    std::string g = named.substr(start, comma - start);
+    std::string folded;
+    for (char c : g)
+      if (c != ' ' && c != '\t') folded += char(std::tolower(static_cast<unsigned char>(c)));
+    if (seen.insert(folded).second) groups.push_back(g);
     start = comma + 1;
   }
+  if (int(groups.size()) > Settings.MaxPostGroups) {
+    Log('!', "Post naming " + std::to_string(groups.size()) + " groups refused (at most " +
+                 std::to_string(Settings.MaxPostGroups) + ")");
+    Posting.reset();
+    Reply(441, Out);
+    return;
+  }
+  std::set<int32_t> postedAreas;
+  const uint64_t diskMark = LastDiskFailure().Serial;
+  for (const std::string& g : groups) {
+    int code = 0;
+    // Two names of one area (a group and its alias) store one message.
+    const int32_t areaNum = FindGroup(g);
+    if (areaNum > 0 && !postedAreas.insert(areaNum).second) continue;
+    PostResult r = PostToGroup(g, code);
+    if (r == PostResult::Stored) stored = true;
+    if (r == PostResult::Refused && refusal == 0) refusal = code;
+  }
+  // A full or failing disk: the post is answered 441, the log says why.
+  if (LastDiskFailure().Serial > diskMark) Log('!', "Post not stored: " + DiskFailureText(LastDiskFailure()));
   Posting.reset();
   if (stored && ServerFlag(kServerCountPosts) && UserIndex >= 0) {
     UserExtRecord ext;

@@ -25,6 +25,7 @@ struct NntpSessionSettings {
   bool LowLoad = false;              // pause after each article and overview line
   std::string Directory;             // allow lists and temporary files ("": current)
   int FailedLoginDelayMs = 1000;     // a wrong password is answered after this
+  int MaxPostGroups = 25;            // distinct groups one post may name; more are answered 441
   std::function<void(int Ms)> Pause; // sleeps; empty: no pauses
   // Sends and empties a long reply's first part (XOVER of a whole group),
   // so a session never holds a whole group's overview; empty: kept whole.

@@ -122,6 +122,31 @@ TEST_F(SessionTest, PostReaderKeepsInStep) {
                                 "> article retrieved - body follows\r\nbody\r\n..dotted\r\n.\r\n");
 }
 
+TEST_F(SessionTest, AGroupNamedOftenIsPostedOnceAndTooManyGroupsAreRefused) {
+  auto post = [this](const std::string& groups) {
+    Send("POST");
+    std::string out;
+    for (const std::string& l : {std::string("From: a"), "Newsgroups: " + groups, std::string("Subject: many"),
+                                 std::string(), std::string("text"), std::string(".")})
+      Session->HandleLine(l, out);
+    return out;
+  };
+  std::string many = "qor.general";
+  for (int i = 0; i < 10000; ++i) many += i % 2 ? ",qor.general" : ", Qor.General";
+  EXPECT_EQ(post(many), "240 Article posted OK\r\n");
+  Send("GROUP qor.general");
+  EXPECT_EQ(Send("STAT 3").substr(0, 6), "223 3 ");
+  EXPECT_NE(Send("STAT 4").substr(0, 3), "223") << "one copy, not 10,001";
+
+  std::string distinct = "qor.general";
+  for (int i = 1; i < 25; ++i) distinct += ",no.such" + std::to_string(i);
+  EXPECT_EQ(post(distinct), "240 Article posted OK\r\n") << "25 groups are allowed";
+  EXPECT_EQ(post(distinct + ",no.such25"), "441 Posting failed\r\n") << "26 are not";
+  Send("GROUP qor.general");
+  EXPECT_EQ(Send("STAT 4").substr(0, 6), "223 4 ");
+  EXPECT_NE(Send("STAT 5").substr(0, 3), "223") << "the refused post stored nothing";
+}
+
 TEST_F(SessionTest, PostedTextForgesNoKludges) {
   // Byte 1 starts a kludge line in a BBS message: from a reader it is text.
   ASSERT_EQ(Send("POST").substr(0, 3), "340");

@@ -9,6 +9,7 @@
 
 #include "net/SocketFunctions.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "runtime/Config.h"
 #include "runtime/FileLayers.h"
 #include "runtime/FileUtil.h"
@@ -59,18 +60,67 @@ void ReadTelnetRecord(TelnetRecord& record) {
 TelnetNodeNumbers::TelnetNodeNumbers(int startNode, int count)
     : StartNode(startNode), InUse(size_t(std::clamp(count, 0, kSessionTableSize)), false) {}
 
+int TelnetNodeNumbers::Restore(RunningNodesFile file, std::string useron) {
+  std::lock_guard<std::mutex> hold(Lock);
+  File = std::move(file);
+  Useron = std::move(useron);
+  for (const auto& [node, n] : File.Load()) {
+    const int i = node - StartNode;
+    if (StillRunning(n) && i >= 0 && i < int(InUse.size())) {
+      InUse[size_t(i)] = true;
+      Nodes[node] = n;
+      Earlier[node] = n;
+    } else if (!StillRunning(n)) {
+      ClearUseronRecord(Useron, node);
+    }
+  }
+  Save();
+  return int(Earlier.size());
+}
+
+// Earlier nodes are not our children: their end shows only as a process
+// that no longer runs. One that died without ending its call leaves its
+// record, which is emptied with it.
+void TelnetNodeNumbers::FreeEndedEarlierNodes() {
+  bool changed = false;
+  for (auto it = Earlier.begin(); it != Earlier.end();) {
+    if (StillRunning(it->second)) {
+      ++it;
+      continue;
+    }
+    ClearUseronRecord(Useron, it->first);
+    const int i = it->first - StartNode;
+    if (i >= 0 && i < int(InUse.size())) InUse[size_t(i)] = false;
+    Nodes.erase(it->first);
+    it = Earlier.erase(it);
+    changed = true;
+  }
+  if (changed) Save();
+}
+
+bool TelnetNodeNumbers::Save() { return !File.Enabled() || File.Save(Nodes); }
+
 int TelnetNodeNumbers::Claim() {
   std::lock_guard<std::mutex> hold(Lock);
+  if (!Earlier.empty()) FreeEndedEarlierNodes();
   auto free = std::find(InUse.begin(), InUse.end(), false);
   if (free == InUse.end()) return 0;
   *free = true;
   return StartNode + int(free - InUse.begin());
 }
 
+void TelnetNodeNumbers::Running(int node, int pid) {
+  std::lock_guard<std::mutex> hold(Lock);
+  if (!File.Enabled()) return;
+  Nodes[node] = RunningNode{pid, ProcessStartTicks(pid)};
+  Save();
+}
+
 void TelnetNodeNumbers::Release(int node) {
   std::lock_guard<std::mutex> hold(Lock);
   int i = node - StartNode;
   if (i >= 0 && i < int(InUse.size())) InUse[size_t(i)] = false;
+  if (Nodes.erase(node) > 0) Save();
 }
 
 int TelnetNodeNumbers::Held() const {

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/SocketHandle.h"
 #include "platform/ChildSession.h"
+#include "server/RunningNodes.h"
 #include "server/TelnetRecord.h"
 
 constexpr char kConnectBanner[] = "CONNECT 115200/TELNET\n\r\n\r";
@@ -40,21 +42,36 @@ std::vector<std::string> SplitParameters(const std::string& parameters);
 // the program through the file-error report.
 void ReadTelnetRecord(TelnetRecord& record);
 
-// The numbers of the telnet range, each held by at most one caller.
+// The numbers of the telnet range, each held by at most one caller, and by
+// the nodes an earlier server left running (RunningNodes.h) until they end.
 class TelnetNodeNumbers {
  public:
   // The range StartNode .. StartNode + count - 1 (count at most 250, the
   // size of the connection table).
   TelnetNodeNumbers(int startNode, int count);
+  // Keeps the running nodes in file, and takes over the ones an earlier
+  // server listed there: those still running hold their numbers, the
+  // records of those gone are emptied in useron (the useron.bbs path).
+  // Returns how many still run.
+  int Restore(RunningNodesFile file, std::string useron);
   // The lowest free number, now held; 0 when all are held.
   int Claim();
+  // The node of a claimed number runs as process pid.
+  void Running(int node, int pid);
   void Release(int node);
   int Held() const;
 
  private:
+  void FreeEndedEarlierNodes();
+  bool Save();
+
   mutable std::mutex Lock;
   int StartNode;
   std::vector<bool> InUse;
+  RunningNodesFile File;
+  std::string Useron;
+  std::map<int, RunningNode> Nodes;    // every running node, ours and earlier ones
+  std::map<int, RunningNode> Earlier;  // those an earlier server started
 };
 
 // One call from the banner to the end of its node.

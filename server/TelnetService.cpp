@@ -5,6 +5,7 @@
 
 #include "net/SocketFunctions.h"
 #include "runtime/Config.h"
+#include "runtime/FileUtil.h"
 #include "server/ServerConsole.h"
 #include "server/ServerLog.h"
 #include "server/ServerState.h"
@@ -26,6 +27,15 @@ bool PrepareTelnet(std::string& Error) {
   }
   gGateway = std::make_unique<TelnetGateway>(record, Options().QorMonOnTelnet);
   gGateway->Log = ServerLog;
+  // Nodes a crashed server left running keep their numbers until they end.
+  std::string systemDir = Config().SystemPath.Get();
+  if (systemDir.empty()) systemDir = GetSystemDirectory();
+  if (!systemDir.empty()) systemDir = AddSeparator(systemDir);
+  const int earlier = gGateway->Nodes().Restore(RunningNodesFile(systemDir + kRunningNodesFile), systemDir + "useron.bbs");
+  if (earlier > 0)
+    ServerLog('>', std::string(kTelnetLogTag) + std::to_string(earlier) +
+                       " node(s) started by an earlier server still run; their numbers stay taken");
+  gGateway->NodeStarted = [](const TelnetCall& call, pid_t pid) { gGateway->Nodes().Running(call.Node, int(pid)); };
   if (GetSystemDirectory().empty())
     ServerWarningBox(" WARNING! ", " QORBBS environment not found, QorBBS may not function properly!");
   return true;

@@ -9,7 +9,6 @@ lists must be in the file area with its size.
 QOR_KILL_POINTS (default 40) bounds the number of write calls tried, spread
 evenly over the run; every fsync and ftruncate is always tried."""
 
-import base64
 import hashlib
 import os
 import shutil
@@ -18,17 +17,9 @@ import tempfile
 import unittest
 
 from peers import collect_bbs, filebase, strace_kill
+from peers.attach_sweep import mail
 
 TAG = {"write": "w", "fsync": "s", "ftruncate": "t"}  # short folders: a file area path has 40 characters
-
-
-def mail(marker, files):
-    out = ("From: Ann <ann@example.org>\r\nTo: night.owl@bbs.example\r\nSubject: %s\r\n"
-           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n%s\r\n" % (marker, marker)).encode()
-    for name, data in files:
-        out += (b"--b\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\""
-                + name.encode() + b"\"\r\n\r\n" + base64.encodebytes(data).replace(b"\n", b"\r\n"))
-    return out + b"--b--\r\n"
 
 
 FILES_A = [("first.bin", os.urandom(150000)), ("a long second name.txt", b"second\r\n" * 50)]

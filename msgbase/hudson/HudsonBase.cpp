@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "msgbase/hudson/HudsonMessageBase.h"
 #include "msgbase/BaseFiles.h"
@@ -31,6 +33,11 @@ constexpr HudsonFile kFiles[] = {
     {"msghdr.bbs", int32_t(sizeof(HudsonMessageHeader))},
     {"msgtxt.bbs", int32_t(sizeof(HudsonTextBlock))},
 };
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 int32_t Truncate(tFile& F, int64_t records) {
   return TruncateFile(F.Os, records * F.RecordSize);
@@ -71,6 +78,37 @@ int tHudsonMessageBase::FileSetState() {
 
 bool tHudsonMessageBase::BaseExists() { return FileSetState() != 1; }
 
+// A set that a killed CreateBase left: msginfo.bbs missing or as created,
+// and every data file there empty. It holds no message, so completing it
+// loses nothing; a set with data in it is left alone.
+bool tHudsonMessageBase::CreationInterrupted() {
+  for (size_t i = 1; i < kFileCount; ++i) {
+    const std::string name = FileName(kFiles[i].Name);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && st.st_size != 0) return false;
+  }
+  const std::string info = FileName(kFiles[kInfo].Name);
+  struct stat st {};
+  if (::stat(info.c_str(), &st) != 0) return errno == ENOENT;
+  HudsonInfoRecord created{};
+  created.LowMsg = 1;
+  return st.st_size == int64_t(sizeof created) && ReadWholeFile(info) == std::string(reinterpret_cast<const char*>(&created), sizeof created);
+}
+
+// Temporary files "msginfo.bbs.XXXXXX" of a creation killed before it
+// linked the record into place.
+void tHudsonMessageBase::RemoveCreationLeftovers() {
+  const std::string info = FileName(kFiles[kInfo].Name);
+  const std::string dir = State.Directory.empty() ? std::string(".") : State.Directory;
+  const std::string prefix = std::filesystem::path(info).filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file(ec))
+      ::unlink(entry.path().c_str());
+  }
+}
+
 void tHudsonMessageBase::ReleaseFiles() {
   for (auto& file : State.Files) {
     if (file) CloseShared(*file);
@@ -100,7 +138,11 @@ int32_t tHudsonMessageBase::OpenBase() {
   ReleaseFiles();
   State.Locked = false;
   int set = FileSetState();
-  if (set == 1) CreateBase(100, 100);
+  if (set == 2 && CreationInterrupted()) set = 1;
+  if (set == 1) {
+    RemoveCreationLeftovers();
+    CreateBase(100, 100);
+  }
   else if (set == 2) return kErrHudsonFileSet;
   int32_t error = 0;
   for (size_t i = 0; i < kFileCount && error == 0; ++i) {

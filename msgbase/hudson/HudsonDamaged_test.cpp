@@ -90,3 +90,35 @@ TEST(HudsonDamaged, IncompleteFileSetIsNotOpenedNorCompleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a CreateBase killed at each of its steps leaves: some of the four
+// empty files, perhaps the temporary record beside msginfo.bbs. Each is
+// completed into a whole empty base; a set with a message in it is not.
+TEST(HudsonDamaged, InterruptedCreationIsCompleted) {
+  const std::vector<const char*> data = {"msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"};
+  for (size_t made = 0; made <= data.size(); ++made) {
+    for (bool leftover : {false, true}) {
+      TempDir dir;
+      for (size_t i = 0; i < made; ++i) dir.Write(data[i], "");
+      if (leftover) dir.Write("msginfo.bbs.Ab12Cd", std::string(406, '\0'));
+      tHudsonMessageBase base;
+      base.SetBasePath("007" + dir.Path());
+      EXPECT_EQ(base.OpenBase(), 0) << made << " files made, leftover " << leftover;
+      base.CloseBase();
+      EXPECT_EQ(access(dir.File("msginfo.bbs").c_str(), F_OK), 0);
+      EXPECT_NE(access(dir.File("msginfo.bbs.Ab12Cd").c_str(), F_OK), 0) << "the leftover is removed";
+      for (const char* name : data) EXPECT_EQ(dir.Read(name), "") << name;
+    }
+  }
+  TempDir dir;
+  Files f = Healthy();
+  WriteBase(dir, f);
+  std::remove(dir.File("msginfo.bbs").c_str());
+  tHudsonMessageBase base;
+  base.SetBasePath("007" + dir.Path());
+  EXPECT_EQ(base.OpenBase(), kErrHudsonFileSet) << "a set with messages stays refused";
+}
+
+}  // namespace

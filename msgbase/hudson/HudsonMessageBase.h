@@ -153,6 +153,8 @@ class tHudsonMessageBase : public tMessageBase {
 
   // Files and counters (HudsonBase.cpp).
   int FileSetState();
+  bool CreationInterrupted();
+  void RemoveCreationLeftovers();
   void ReleaseFiles();
   int32_t ReadInfo();
   int32_t WriteInfo();

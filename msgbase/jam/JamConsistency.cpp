@@ -107,30 +107,23 @@ void tJamMessageBase::RememberChecked() {
                                State.BaseHeader.ModCounter.Get(), State.BaseHeader.ActiveMsgs.Get()};
 }
 
-void tJamMessageBase::RepairActiveCount() {
+// The live messages of the base as its files say: index records that point
+// at a header, and of those, when that count differs from stored, the
+// headers not marked deleted. False when the index cannot be read now.
+bool tJamMessageBase::CountLiveMessages(uint32_t stored, uint32_t& live) {
   tFile& index = *State.IndexFile;
-  int64_t records = Sizes.IndexRecords;
-  if (SameAsChecked()) {
-    CountVerified = true;
-    return;
-  }
-  // A damaged base is not touched; the write check reports it.
-  if (!CheckBeforeAppend().empty()) return;
-
-  // Live by their index records; headers are only read when that count
-  // differs from the stored one (deletions marked in the header alone).
+  const int64_t records = Sizes.IndexRecords;
   std::vector<JamIndexRecord> batch(static_cast<size_t>(kCountBatch));
   std::vector<int32_t> offsets;
   for (int64_t at = 0; at < records;) {
     int32_t want = int32_t(std::min<int64_t>(kCountBatch, records - at));
     int32_t got = ReadAt(index, at, batch.data(), want);  // .jdx is read in records
-    if (got <= 0) return;  // not readable now: leave the count alone
+    if (got <= 0) return false;
     for (int32_t i = 0; i < got; ++i)
       if (batch[size_t(i)].HdrOffset.Get() >= 0) offsets.push_back(batch[size_t(i)].HdrOffset.Get());
     at += got;
   }
-  uint32_t stored = State.BaseHeader.ActiveMsgs.Get();
-  uint32_t live = uint32_t(offsets.size());
+  live = uint32_t(offsets.size());
   if (live != stored) {
     std::vector<int32_t> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
@@ -141,6 +134,19 @@ void tJamMessageBase::RepairActiveCount() {
       if (headers.Read(offset, h) && (h.Attribute.Get() & kJamAttrDeleted) == 0) ++live;
     }
   }
+  return true;
+}
+
+void tJamMessageBase::RepairActiveCount() {
+  if (SameAsChecked()) {
+    CountVerified = true;
+    return;
+  }
+  // A damaged base is not touched; the write check reports it.
+  if (!CheckBeforeAppend().empty()) return;
+  uint32_t stored = State.BaseHeader.ActiveMsgs.Get();
+  uint32_t live = stored;
+  if (!CountLiveMessages(stored, live)) return;  // not readable now: leave the count alone
   if (live != stored) {
     LogEntry('!', "Message count of " + State.BasePath + " corrected from " + std::to_string(stored) + " to " +
                       std::to_string(live) + " (a write was cut short)");
@@ -148,6 +154,24 @@ void tJamMessageBase::RepairActiveCount() {
     State.BaseHeader.ModCounter = State.BaseHeader.ModCounter.Get() + 1;
   }
   CountVerified = true;
+}
+
+int32_t tJamMessageBase::GetActiveCount() {
+  const uint32_t stored = State.BaseHeader.ActiveMsgs.Get();
+  // Under the lock the count was mended when the lock was taken.
+  if (!State.IndexFile || !State.IndexFile->IsOpen || !State.HeaderFile || State.LockCount > 0) return int32_t(stored);
+  TakeSizes();
+  if (SameAsChecked()) return int32_t(stored);
+  // A writer killed between its index record and the base header left the
+  // count short until the next writer mends it; a reader counts for itself
+  // (once per state of the base).
+  if (Counted.IndexRecords == Sizes.IndexRecords && Counted.HeaderBytes == Sizes.HeaderBytes &&
+      Counted.ModCounter == State.BaseHeader.ModCounter.Get() && Counted.Stored == stored)
+    return int32_t(Counted.Live);
+  uint32_t live = stored;
+  if (!CountLiveMessages(stored, live)) return int32_t(stored);
+  Counted = {Sizes.IndexRecords, Sizes.HeaderBytes, State.BaseHeader.ModCounter.Get(), stored, live};
+  return int32_t(live);
 }
 
 std::string tJamMessageBase::CheckBeforeAppend() {

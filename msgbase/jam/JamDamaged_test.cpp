@@ -145,6 +145,61 @@ TEST(JamDamaged, NoWriteOverADamagedHeader) {
   EXPECT_EQ(dir.Read("b.jdx"), f.Jdx);
 }
 
+TEST(JamDamaged, ReaderCountsWhatAKilledWriterLeftUncounted) {
+  // A writer killed between its index record and the base header leaves
+  // ActiveMsgs one short; a reader counts the live messages itself and
+  // writes nothing.
+  TempDir dir;
+  Files f = Healthy();
+  Put32(f.Jhr, 12, 2);
+  WriteBase(dir, "b", f);
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  EXPECT_EQ(base.GetActiveCount(), 3);
+  EXPECT_EQ(base.GetActiveCount(), 3) << "counted once, asked twice";
+  base.CloseBase();
+  EXPECT_EQ(dir.Read("b.jhr"), f.Jhr);
+  // A deletion marked in the header alone counts too.
+  Files g = Healthy();
+  Put32(g.Jhr, HeaderOffset(g, 2) + 52, Get32(g.Jhr, HeaderOffset(g, 2) + 52) | 0x80000000u);
+  Put32(g.Jhr, 12, 2);
+  TempDir other;
+  WriteBase(other, "b", g);
+  tJamMessageBase second;
+  second.SetBasePath(other.File("b"));
+  ASSERT_EQ(second.OpenBase(), 0);
+  EXPECT_EQ(second.GetActiveCount(), 2);
+}
+
+TEST(JamDamaged, WriteAfterReadingAnOversizedHeaderKeepsToTheBuffer) {
+  TempDir dir;
+  std::vector<Message> messages(1);
+  messages[0].Number = 1;
+  messages[0].Subfields = Subfield(2, "From 1") + Subfield(2000, std::string(4500, 'k')) + Subfield(6, "Subj");
+  messages[0].Text = "Text\r";
+  messages[0].ToCrc = LowerNameCrc("All");
+  Files f = BuildBase(messages);
+  WriteBase(dir, "b", f);
+  tJamMessageBase base;
+  base.SetBasePath(dir.File("b"));
+  ASSERT_EQ(base.OpenBase(), 0);
+  base.SeekFrom(1);
+  base.ReadHeader();
+  ASSERT_EQ(base.WriteMessage(), 0);
+  base.CloseBase();
+  const std::string jhr = dir.Read("b.jhr");
+  const uint32_t at = uint32_t(f.Jhr.size());  // the new header follows the old one
+  ASSERT_GE(jhr.size(), at + 76);
+  const uint32_t subfieldLen = Get32(jhr, at + 8);
+  EXPECT_LT(subfieldLen, uint32_t(kJamMaxSubfields)) << "only subfields from inside the buffer";
+  EXPECT_EQ(jhr.size(), at + 76 + subfieldLen);
+  // Every subfield written is whole.
+  uint32_t p = 0;
+  while (p + 8 <= subfieldLen) p += 8 + Get32(jhr, at + 76 + p + 4);
+  EXPECT_EQ(p, subfieldLen);
+}
+
 TEST(JamDamaged, WriteRefusedOnADamagedBaseHeader) {
   TempDir dir;
   Files f = Healthy();

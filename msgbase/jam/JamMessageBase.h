@@ -122,7 +122,9 @@ class tJamMessageBase : public tMessageBase {
   void RewriteHeader() override;
   void DeleteMessage() override;
   void SetExportPending(bool) override {}
-  int32_t GetActiveCount() override { return int32_t(State.BaseHeader.ActiveMsgs.Get()); }
+  // The stored count, or, when a killed writer left it short, the live
+  // messages counted from the files (JamConsistency.cpp).
+  int32_t GetActiveCount() override;
   int32_t GetLastRead(int32_t userNum, uint32_t userCrc) override;
   void SetLastRead(int32_t userNum, int32_t value, uint32_t userCrc) override;
   int32_t GetTextPosition() override { return State.TextPosition; }
@@ -230,6 +232,7 @@ class tJamMessageBase : public tMessageBase {
   // write cut short, and tells whether the files agree well enough to
   // append (empty) or what is wrong.
   void RepairActiveCount();
+  bool CountLiveMessages(uint32_t stored, uint32_t& live);
   std::string CheckBeforeAppend();
   void RememberChecked();
   bool SameAsChecked();
@@ -267,6 +270,8 @@ class tJamMessageBase : public tMessageBase {
   // Reading.
   struct DirectText;  // the text for the shared line reader (WrappedLine.h) without virtual calls
   void ParseSubfields(int32_t available);
+  // Bytes of the whole subfields among the first claimed ones in the buffer.
+  size_t WholeSubfieldBytes(uint32_t claimed) const;
   void AddKludgeText(std::string_view Keyword, std::string_view Text);
 
   // The header buffer: fixed part and up to 4000 bytes of subfields.
@@ -290,4 +295,8 @@ class tJamMessageBase : public tMessageBase {
   int64_t LoadedHeaderOffset = -1;   // .jhr offset the header buffer came from; -1 none
   bool DamageReported = false;       // the refusal of a damaged base was logged
   bool CountVerified = false;        // RepairActiveCount ran to its end under this lock
+  struct {                           // the count GetActiveCount made last, and of what
+    int64_t IndexRecords = -1, HeaderBytes = -1;
+    uint32_t ModCounter = 0, Stored = 0, Live = 0;
+  } Counted;
 };

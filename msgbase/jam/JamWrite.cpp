@@ -82,6 +82,19 @@ int32_t tJamMessageBase::AppendText(int64_t& written) {
   return error;
 }
 
+size_t tJamMessageBase::WholeSubfieldBytes(uint32_t claimed) const {
+  const size_t kept = std::min<size_t>(claimed, Subfields.size());
+  size_t at = 0;
+  while (at + sizeof(JamSubfieldHeader) <= kept) {
+    JamSubfieldHeader sub;
+    std::memcpy(&sub, Subfields.data() + at, sizeof sub);
+    const size_t next = at + sizeof sub + size_t(sub.DatLen.Get());
+    if (next > kept) break;
+    at = next;
+  }
+  return at;
+}
+
 int32_t tJamMessageBase::WriteMessage() {
   if (!State.HeaderFile || !State.TextFile || !State.IndexFile) return kErrInvalidHandle;
   if (SpillError != 0) return SpillError;
@@ -100,7 +113,9 @@ int32_t tJamMessageBase::WriteMessage() {
 
   // The subfields made from the header follow those of the kludge lines; they
   // are built apart so that a retried write does not add them twice.
-  std::vector<uint8_t> subfields(Subfields.begin(), Subfields.begin() + hdr.SubfieldLen.Get());
+  // A header read from the base may claim more than the buffer keeps: only
+  // the whole subfields inside the buffer are carried over.
+  std::vector<uint8_t> subfields(Subfields.begin(), Subfields.begin() + WholeSubfieldBytes(hdr.SubfieldLen.Get()));
   if (!State.ToName.empty()) AppendSubfield(subfields, kJamSubReceiverName, State.ToName);
   if (!State.FromName.empty()) AppendSubfield(subfields, kJamSubSenderName, State.FromName);
   if (!State.Subject.empty()) {

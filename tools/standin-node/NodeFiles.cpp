@@ -49,15 +49,7 @@ bool NodeStatusFile::Write(const std::string& name, const std::string& city, uin
 }
 
 bool NodeStatusFile::Clear() {
-  return Update([](UseronRecord& r, const NodeStatusFile&) {
-    r.Name = std::string();
-    r.City = std::string();
-    r.Line = 0;
-    r.NodeNumber = 0;
-    r.Status = 0;
-    r.StatDesc = std::string();
-    r.Baud = 0;
-  });
+  return Update([](UseronRecord& r, const NodeStatusFile&) { EmptyUseronRecord(r); });
 }
 
 bool TakeNodeMessage(const std::string& semDir, int node, std::vector<std::string>& lines) {
