@@ -138,55 +138,62 @@ std::string AbsoluteDirectory(const std::string& dir) {
   return out.empty() ? "/" : out;
 }
 
-int RunSetup(const std::string& descriptionFile, const std::string& outputDir, bool force, std::vector<std::string>& Backups,
-             std::string& error) {
+namespace {
+
+// A "[kind argument]" line: the section it opens, appended to sections;
+// empty, or why the line is refused.
+std::string OpenSectionLine(const std::string& line, int lineNo, std::set<std::string>& seen,
+                            std::vector<OpenSection>& sections) {
+  if (line.back() != ']') return "section header \"" + line + "\" lacks its \"]\"";
+  std::string inner(TrimBlanksTabsAndCrs(line.substr(1, line.size() - 2)));
+  size_t blank = inner.find_first_of(" \t");
+  std::string kind = inner.substr(0, blank);
+  std::string argument =
+      blank == std::string::npos ? std::string() : std::string(TrimBlanksTabsAndCrs(inner.substr(blank)));
+  const SectionFactory* factory = FindSection(kind);
+  if (!factory) return "unknown section [" + inner + "]";
+  std::string id = LowerKey(kind) + " " + argument;
+  if (!seen.insert(id).second) return "section [" + inner + "] is given twice";
+  std::string why;
+  std::unique_ptr<SetupSection> handler = (*factory)(argument, why);
+  if (!handler) return why.empty() ? "section [" + inner + "] cannot be used" : why;
+  sections.push_back({std::move(handler), "[" + inner + "]", lineNo});
+  return {};
+}
+
+// A "key = value" line, handed to the open section; empty, or why not.
+std::string SetKeyLine(const std::string& line, std::vector<OpenSection>& sections, SetupOutput& out) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return "expected \"key = value\" or a [section], got \"" + line + "\"";
+  std::string key(TrimBlanksTabsAndCrs(line.substr(0, eq)));
+  std::string value(TrimBlanksTabsAndCrs(line.substr(eq + 1)));
+  if (key.empty()) return "a key is missing before \"=\"";
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (sections.empty()) return "key \"" + key + "\" comes before any [section]";
+  return sections.back().Handler->Set(key, value, out);
+}
+
+// Reads and checks the whole description into out, touching no file.
+int ReadDescription(const std::string& descriptionFile, SetupOutput& out, std::string& error) {
   std::ifstream in(descriptionFile, std::ios::binary);
   if (!in) {
     error = descriptionFile + ": cannot be read: " + std::strerror(errno);
     return kSetupFileError;
   }
-  SetupOutput out;
-  out.BaseDir = AbsoluteDirectory(outputDir);
-  if (out.BaseDir == "/") out.BaseDir = "";
-
   std::vector<OpenSection> sections;
   std::set<std::string> seen;
-  std::string raw;
-  int lineNo = 0;
   auto fail = [&](int line, const std::string& text) {
     error = descriptionFile + ":" + std::to_string(line) + ": " + text;
     return kSetupBadDescription;
   };
+  std::string raw;
+  int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
     std::string line(TrimBlanksTabsAndCrs(raw));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     line = std::string(TrimBlanksTabsAndCrs(WithoutComment(line)));
-    if (line[0] == '[') {
-      if (line.back() != ']') return fail(lineNo, "section header \"" + line + "\" lacks its \"]\"");
-      std::string inner(TrimBlanksTabsAndCrs(line.substr(1, line.size() - 2)));
-      size_t blank = inner.find_first_of(" \t");
-      std::string kind = inner.substr(0, blank);
-      std::string argument =
-          blank == std::string::npos ? std::string() : std::string(TrimBlanksTabsAndCrs(inner.substr(blank)));
-      const SectionFactory* factory = FindSection(kind);
-      if (!factory) return fail(lineNo, "unknown section [" + inner + "]");
-      std::string id = LowerKey(kind) + " " + argument;
-      if (!seen.insert(id).second) return fail(lineNo, "section [" + inner + "] is given twice");
-      std::string why;
-      std::unique_ptr<SetupSection> handler = (*factory)(argument, why);
-      if (!handler) return fail(lineNo, why.empty() ? "section [" + inner + "] cannot be used" : why);
-      sections.push_back({std::move(handler), "[" + inner + "]", lineNo});
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail(lineNo, "expected \"key = value\" or a [section], got \"" + line + "\"");
-    std::string key(TrimBlanksTabsAndCrs(line.substr(0, eq)));
-    std::string value(TrimBlanksTabsAndCrs(line.substr(eq + 1)));
-    if (key.empty()) return fail(lineNo, "a key is missing before \"=\"");
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (sections.empty()) return fail(lineNo, "key \"" + key + "\" comes before any [section]");
-    std::string why = sections.back().Handler->Set(key, value, out);
+    std::string why = line[0] == '[' ? OpenSectionLine(line, lineNo, seen, sections) : SetKeyLine(line, sections, out);
     if (!why.empty()) return fail(lineNo, why);
   }
   // The system directory itself unless the description names another.
@@ -195,8 +202,12 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, b
     std::string why = s.Handler->Finish(out);
     if (!why.empty()) return fail(s.Line, s.Header + ": " + why);
   }
+  return 0;
+}
 
-  // Everything checked: now the disk.
+// Writes what the description made: refused when files exist unless
+// forced, and then each old file kept as a backup first.
+int WriteSystem(SetupOutput& out, bool force, std::vector<std::string>& Backups, std::string& error) {
   std::string base = out.BaseDir.empty() ? "/" : out.BaseDir + "/";
   out.Files["config.ra"].assign(reinterpret_cast<const char*>(&out.Ra), sizeof out.Ra);
   out.Files["config.qor"].assign(reinterpret_cast<const char*>(&out.Qor), sizeof out.Qor);
@@ -238,4 +249,15 @@ int RunSetup(const std::string& descriptionFile, const std::string& outputDir, b
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int RunSetup(const std::string& descriptionFile, const std::string& outputDir, bool force, std::vector<std::string>& Backups,
+             std::string& error) {
+  SetupOutput out;
+  out.BaseDir = AbsoluteDirectory(outputDir);
+  if (out.BaseDir == "/") out.BaseDir = "";
+  if (int rc = ReadDescription(descriptionFile, out, error)) return rc;
+  return WriteSystem(out, force, Backups, error);
 }
