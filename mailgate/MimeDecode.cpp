@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "text/TextTrim.h"
+#include "text/TransferEncodings.h"
 
 namespace {
 
@@ -97,20 +98,13 @@ const std::string* Param(const HeaderValue& h, const char* name) {
   return nullptr;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // %XX escapes of an RFC 2231 value.
 std::string PercentDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = HexValue(s[i + 1]);
-      int lo = HexValue(s[i + 2]);
+      int hi = HexDigitValue(s[i + 1]);
+      int lo = HexDigitValue(s[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += char(hi * 16 + lo);
         i += 2;
@@ -540,8 +534,8 @@ void TMimeDecode::DecodeBodyLine(const std::string& encoding) {
         soft = true;  // the line goes on in the next one
         break;
       }
-      int hi = HexValue(l[i + 1]);
-      int lo = i + 2 < l.size() ? HexValue(l[i + 2]) : -2;
+      int hi = HexDigitValue(l[i + 1]);
+      int lo = i + 2 < l.size() ? HexDigitValue(l[i + 2]) : -2;
       if (hi >= 0 && lo >= 0) {
         decoded += char(hi * 16 + lo);
         i += 2;

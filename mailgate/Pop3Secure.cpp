@@ -1,7 +1,7 @@
 // tPOP3client: capabilities, the STLS upgrade (RFC 2595) and the login of a
 // collect run, which never lets the password follow a refused user name.
 #include "mailgate/Pop3Client.h"
-#include "net/SaslResponses.h"
+#include "mailgate/SaslResponses.h"
 
 bool tPOP3client::AskCapabilities() {
   Capabilities.Clear();

@@ -2,7 +2,8 @@
 // lines, the STARTTLS upgrade and AUTH. Reply texts go to the log; the
 // password and its encodings never do (the debug hook sees "****").
 #include "mailgate/SmtpClient.h"
-#include "net/SaslResponses.h"
+#include "mailgate/SaslResponses.h"
+#include "text/TransferEncodings.h"
 
 bool tSMTPclient::Ehlo(const std::string& Domain) {
   Capabilities.Clear();
@@ -55,9 +56,9 @@ bool tSMTPclient::Authenticate(const std::string& User, const std::string& Passw
   if (Capabilities.OffersWith("AUTH", "LOGIN")) {
     SendStrLn("AUTH LOGIN");
     if (!CheckReply(code, {334})) return refused();
-    SendStrLn(Base64Encode(User));
+    SendStrLn(EncodeBase64(User, Base64Lines::None));
     if (!CheckReply(code, {334})) return refused();
-    SendStrLn(Base64Encode(Password), "****");
+    SendStrLn(EncodeBase64(Password, Base64Lines::None), "****");
     return CheckReply(code, {235}) || refused();
   }
   Error = "offers no login qormail speaks (AUTH PLAIN or LOGIN)";

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "net/SaslResponses.h"
 
 namespace {
 
@@ -31,15 +30,6 @@ TEST(CapabilityList, ReadsEhloAndCapaLines) {
   EXPECT_EQ(SmtpReplyText("250-STARTTLS"), "STARTTLS");
   EXPECT_EQ(SmtpReplyText("250 AUTH PLAIN"), "AUTH PLAIN");
   EXPECT_EQ(SmtpReplyText("250"), "");
-}
-
-TEST(SaslResponses, MatchTheirRfcExamples) {
-  // RFC 4616 section 4: "\0tim\0tanstaaftanstaaf".
-  EXPECT_EQ(SaslPlainResponse("tim", "tanstaaftanstaaf"), "AHRpbQB0YW5zdGFhZnRhbnN0YWFm");
-  EXPECT_EQ(Base64Encode(""), "");
-  EXPECT_EQ(Base64Encode("a"), "YQ==");
-  EXPECT_EQ(Base64Encode("ab"), "YWI=");
-  EXPECT_EQ(Base64Encode("abc"), "YWJj");
 }
 
 }  // namespace

@@ -12,13 +12,6 @@ struct EncodedWord {
   size_t Length = 0;    // characters the word takes in the header
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The encoded word at the start of s, if s starts with a well-formed one.
 bool ParseEncodedWord(std::string_view s, EncodedWord& word) {
   if (s.size() < 8 || s[0] != '=' || s[1] != '?') return false;
@@ -50,8 +43,8 @@ bool ParseEncodedWord(std::string_view s, EncodedWord& word) {
       const char c = text[i];
       if (c == '_') {
         word.Bytes += ' ';
-      } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-        word.Bytes += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+        word.Bytes += char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
         i += 2;
       } else {
         word.Bytes += c;

@@ -6,12 +6,6 @@
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -52,8 +46,8 @@ std::string DecodeQuotedPrintable(std::string_view body, size_t& badEscapes) {
         soft = true;
         break;
       }
-      const int hi = HexValue(line[i + 1]);
-      const int lo = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
+      const int hi = HexDigitValue(line[i + 1]);
+      const int lo = i + 2 < line.size() ? HexDigitValue(line[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += char(hi * 16 + lo);
         i += 3;
@@ -149,7 +143,7 @@ bool Base64TooDamaged(std::string_view text, size_t garbage) {
   return garbage > 0 && garbage * 4 > significant;
 }
 
-std::string EncodeBase64(std::string_view bytes) {
+std::string EncodeBase64(std::string_view bytes, Base64Lines lines) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / 57 * 2 + 2);
   size_t column = 0;
@@ -162,11 +156,18 @@ std::string EncodeBase64(std::string_view bytes) {
     out += kBase64Alphabet[(v >> 12) & 63];
     out += n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
     out += n > 2 ? kBase64Alphabet[v & 63] : '=';
-    if ((column += 4) == 76) {
+    if ((column += 4) == 76 && lines == Base64Lines::Mime) {
       out += "\r\n";
       column = 0;
     }
   }
-  if (column != 0) out += "\r\n";
+  if (column != 0 && lines == Base64Lines::Mime) out += "\r\n";
   return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }

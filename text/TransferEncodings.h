@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// The value of a hexadecimal digit (either letter case), -1 for any other
+// character: the "=XY" escapes of quoted-printable and of encoded words.
+int HexDigitValue(char c);
+
 // Quoted-printable body (lines ending in CR LF or LF) decoded: soft line
 // breaks joined, "=XY" made the byte XY, trailing blanks of an encoded line
 // dropped. An "=" that starts no escape (a bare "=" inside a line, "=" with
@@ -28,4 +32,7 @@ std::string DecodeBase64(std::string_view text, size_t& garbage);
 // then keeps it as it came.
 bool Base64TooDamaged(std::string_view text, size_t garbage);
 
-std::string EncodeBase64(std::string_view bytes);
+// Bytes as base64: in lines of 76 characters, each ended by CR LF, as a
+// MIME body; or as one run without line ends, as a SASL response.
+enum class Base64Lines { Mime, None };
+std::string EncodeBase64(std::string_view bytes, Base64Lines lines = Base64Lines::Mime);
