@@ -218,10 +218,7 @@ def sweep(workdir, fmt, limit=None, calls=CALLS, report=print):
     totals = {"trials": 0, "lost": 0, "doubled": 0, "extra": 0, "debris": 0, "cases": []}
     for call in calls:
         total = counts.get(call, 0)
-        points = list(range(1, total + 1))
-        if limit and total > limit:
-            points = sorted({1 + i * (total - 1) // (limit - 1) for i in range(limit)})
-        for n in points:
+        for n in strace_kill.sample_points(total, limit):
             v = s.trial(call, n)
             totals["trials"] += 1
             bad = False

@@ -72,8 +72,7 @@ class Sweep(attach_sweep.Sweep):
         root, srv = self.fresh_collect()
         v = {"silent": [], "lost": [], "doubled": [], "debris": []}
         try:
-            inject = ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                      "-e", "inject=%s:error=%s:when=%d" % (call, error, n)]
+            inject = strace_kill.error_prefix(call, n, error)
             first = self.run(root, srv.port, inject)
             out = first.stdout.decode("cp437", "replace")
             blocks, _ = self.messages(root)
@@ -138,10 +137,7 @@ def sweep(workdir, error, limit=None, calls=CALLS):
     totals = {"trials": 0, "silent": 0, "lost": 0, "doubled": 0, "debris": 0, "cases": []}
     for call in calls:
         total = counts.get(call, 0)
-        points = list(range(1, total + 1))
-        if limit and total > limit:
-            points = sorted({1 + i * (total - 1) // (limit - 1) for i in range(limit)})
-        for n in points:
+        for n in strace_kill.sample_points(total, limit):
             v = s.trial(call, n, error)
             totals["trials"] += 1
             bad = False
@@ -176,8 +172,7 @@ def send_sweep(workdir, sink, error, limit=None, calls=SEND_CALLS):
                 root, bbs, tag = trials._fresh()
                 if phase == "post":
                     assert trials._qormail(bbs, scan) == 0
-                inject = ["/usr/bin/strace", "-f", "-qq", "-o", os.path.join(root, "strace.log"),
-                          "-e", "trace=" + call, "-e", "inject=%s:error=%s:when=%d" % (call, error, n)]
+                inject = strace_kill.error_prefix(call, n, error, log=os.path.join(root, "strace.log"))
                 r = subprocess.run(inject + [binary] + (post if phase == "post" else scan), cwd=bbs.work,
                                    env=bbs.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, timeout=300)

@@ -3,6 +3,7 @@ kills a program with SIGKILL as it enters its N-th call of one kind, the
 prefix that traces a whole run, and the calls of each kind in such a trace.
 
     cmd = strace_kill.kill_prefix("fsync", 3, log="/dev/null") + ["qormail", "-T"]
+    cmd = strace_kill.error_prefix("write", 7, "ENOSPC") + ["qormail", "-T"]
     cmd = strace_kill.trace_prefix(log, ["write", "fsync"]) + ["qormail", "-T"]
     strace_kill.count_calls(log, ["write", "fsync"])   # {"write": 41, "fsync": 3}
 """
@@ -17,6 +18,20 @@ CALL_LINE = re.compile(r"^(?:\d+ +)?(\w+)\(")
 def kill_prefix(call, n, log="/dev/null"):
     return [STRACE, "-f", "-qq", "-o", log, "-e", "trace=" + call,
             "-e", "inject=%s:signal=KILL:when=%d" % (call, n)]
+
+
+def error_prefix(call, n, error, log="/dev/null"):
+    """The prefix that makes the N-th call of one kind fail with error."""
+    return [STRACE, "-f", "-qq", "-o", log, "-e", "trace=" + call,
+            "-e", "inject=%s:error=%s:when=%d" % (call, error, n)]
+
+
+def sample_points(total, limit=None):
+    """The call numbers a sweep tries: every one of total, or limit of them
+    spread evenly from the first to the last."""
+    if not limit or total <= limit:
+        return list(range(1, total + 1))
+    return sorted({1 + i * (total - 1) // (limit - 1) for i in range(limit)})
 
 
 def trace_prefix(log, calls):
